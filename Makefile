@@ -1,0 +1,44 @@
+# The commands the README names. Every target installs missing dependencies first.
+SHELL := /bin/bash
+JOBS ?= 2
+WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
+export WINEDEBUG := -all
+
+.PHONY: deps test test-linux test-windows asan bench demo clean
+
+deps:
+	@scripts/install-deps
+
+build-linux: deps
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS)
+
+build-windows: deps
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+test-linux: build-linux
+	ctest --preset linux
+
+# The Wine prefix lives in the build tree; it is created once, before CTest starts
+# test executables in parallel, and the server is kept up for the whole run.
+test-windows: build-windows
+	@WINEPREFIX=$(WINEPREFIX_DIR) scripts/wine-run --init
+	WINEPREFIX=$(WINEPREFIX_DIR) ctest --preset windows
+	@WINEPREFIX=$(WINEPREFIX_DIR) wineserver -k 2>/dev/null || true
+
+test: test-linux test-windows
+
+asan: deps
+	cmake --preset linux-asan
+	cmake --build --preset linux-asan -j $(JOBS)
+	ctest --preset linux-asan
+
+bench: build-linux
+	bench/run-benchmarks build/linux
+
+demo: deps
+	@echo "The demo arrives with the tunnel (porthaul forward and relay)."
+
+clean:
+	rm -rf build

@@ -1,0 +1,62 @@
+// A thread of the class library: it runs a Runnable, has a name and a process-unique id.
+//
+// current() answers the Thread object running the caller, or nullptr on a thread the library
+// did not start (such as the main thread); currentId() answers 0 there. Exceptions escaping the
+// runnable go to the ErrorHandler. A Thread must be joined (or never started) before it is
+// destroyed; the destructor joins a thread still running.
+#pragma once
+
+#include "Tovra/Event.h"
+#include "Tovra/Mutex.h"
+#include "Tovra/Runnable.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Tovra {
+
+class Thread {
+public:
+    enum Priority { PRIO_LOWEST, PRIO_LOW, PRIO_NORMAL, PRIO_HIGH, PRIO_HIGHEST };
+
+    Thread();
+    explicit Thread(const std::string& name);
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    int id() const { return _id; }
+    std::string name() const;
+    std::string getName() const { return name(); }
+    void setName(const std::string& name);
+    void setPriority(Priority prio);
+    Priority getPriority() const { return _priority; }
+
+    // The runnable must outlive the thread's run. Throws SystemException when already running.
+    void start(Runnable& target);
+    void start(std::function<void()> fn);
+    void join();
+    bool tryJoin(long milliseconds);
+    bool isRunning() const { return _running.load(); }
+
+    static Thread* current();
+    static int currentId();
+    static void sleep(long milliseconds);
+    static void yield();
+
+private:
+    void startImpl(std::function<void()> body);
+
+    const int _id;
+    mutable FastMutex _nameMutex;
+    std::string _name;
+    Priority _priority = PRIO_NORMAL;
+    std::thread _thread;
+    std::atomic<bool> _running{false};
+    Event _done{Event::EVENT_MANUALRESET};
+};
+
+} // namespace Tovra

@@ -1,0 +1,96 @@
+#include "Tovra/Thread.h"
+
+#include "Tovra/ErrorHandler.h"
+#include "Tovra/Exception.h"
+
+#include <chrono>
+
+namespace Tovra {
+
+namespace {
+std::atomic<int> gNextId{1};
+thread_local Thread* tCurrent = nullptr;
+
+std::string defaultName(int id) { return "#" + std::to_string(id); }
+} // namespace
+
+Thread::Thread() : _id(gNextId++), _name(defaultName(_id)) {}
+
+Thread::Thread(const std::string& name) : _id(gNextId++), _name(name) {}
+
+Thread::~Thread()
+{
+    if (_thread.joinable()) {
+        // Joining from the thread itself would deadlock; anywhere else it keeps the
+        // running lambda from touching a destroyed object.
+        if (std::this_thread::get_id() == _thread.get_id()) _thread.detach();
+        else _thread.join();
+    }
+}
+
+std::string Thread::name() const
+{
+    ScopedLock<FastMutex> lock(_nameMutex);
+    return _name;
+}
+
+void Thread::setName(const std::string& name)
+{
+    ScopedLock<FastMutex> lock(_nameMutex);
+    _name = name;
+}
+
+void Thread::setPriority(Priority prio) { _priority = prio; }
+
+void Thread::start(Runnable& target)
+{
+    startImpl([&target] { target.run(); });
+}
+
+void Thread::start(std::function<void()> fn) { startImpl(std::move(fn)); }
+
+void Thread::startImpl(std::function<void()> body)
+{
+    if (_running.load()) throw SystemException("thread already running");
+    if (_thread.joinable()) _thread.join();
+    _done.reset();
+    _running = true;
+    _thread = std::thread([this, body = std::move(body)] {
+        tCurrent = this;
+        try {
+            body();
+        } catch (const Exception& exc) {
+            ErrorHandler::handle(exc);
+        } catch (const std::exception& exc) {
+            ErrorHandler::handle(exc);
+        } catch (...) {
+            ErrorHandler::handle();
+        }
+        tCurrent = nullptr;
+        _running = false;
+        _done.set();
+    });
+}
+
+void Thread::join()
+{
+    if (_thread.joinable() && std::this_thread::get_id() != _thread.get_id()) _thread.join();
+}
+
+bool Thread::tryJoin(long milliseconds)
+{
+    if (!_thread.joinable()) return true;
+    if (!_done.tryWait(milliseconds)) return false;
+    join();
+    return true;
+}
+
+Thread* Thread::current() { return tCurrent; }
+
+int Thread::currentId() { return tCurrent ? tCurrent->id() : 0; }
+
+void Thread::sleep(long milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+void Thread::yield() { std::this_thread::yield(); }
+
+} // namespace Tovra

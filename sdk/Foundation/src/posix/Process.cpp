@@ -1,0 +1,10 @@
+// POSIX: process facts from the C library.
+#include "Tovra/Process.h"
+
+#include <unistd.h>
+
+namespace Tovra::Process {
+
+long id() { return long(::getpid()); }
+
+} // namespace Tovra::Process
