@@ -44,11 +44,9 @@ bool signedFromMagnitude(std::uint64_t magnitude, bool negative, T& value)
     return true;
 }
 
-template <class T>
-T orThrow(bool ok, T value, const char* msg, const std::string& s)
+void throwUnless(bool ok, const char* msg, const std::string& s)
 {
     if (!ok) throw SyntaxException(msg, s);
-    return value;
 }
 
 } // namespace
@@ -122,43 +120,50 @@ bool tryParseFloat(const std::string& s, double& value)
 int parse(const std::string& s, char sep)
 {
     int v = 0;
-    return orThrow(tryParse(s, v, sep), v, "Not a valid integer", s);
+    throwUnless(tryParse(s, v, sep), "Not a valid integer", s);
+    return v;
 }
 
 unsigned parseUnsigned(const std::string& s, char sep)
 {
     unsigned v = 0;
-    return orThrow(tryParseUnsigned(s, v, sep), v, "Not a valid unsigned integer", s);
+    throwUnless(tryParseUnsigned(s, v, sep), "Not a valid unsigned integer", s);
+    return v;
 }
 
 std::int64_t parse64(const std::string& s, char sep)
 {
     std::int64_t v = 0;
-    return orThrow(tryParse64(s, v, sep), v, "Not a valid integer", s);
+    throwUnless(tryParse64(s, v, sep), "Not a valid integer", s);
+    return v;
 }
 
 std::uint64_t parseUnsigned64(const std::string& s, char sep)
 {
     std::uint64_t v = 0;
-    return orThrow(tryParseUnsigned64(s, v, sep), v, "Not a valid unsigned integer", s);
+    throwUnless(tryParseUnsigned64(s, v, sep), "Not a valid unsigned integer", s);
+    return v;
 }
 
 unsigned parseHex(const std::string& s)
 {
     unsigned v = 0;
-    return orThrow(tryParseHex(s, v), v, "Not a valid hexadecimal integer", s);
+    throwUnless(tryParseHex(s, v), "Not a valid hexadecimal integer", s);
+    return v;
 }
 
 std::uint64_t parseHex64(const std::string& s)
 {
     std::uint64_t v = 0;
-    return orThrow(tryParseHex64(s, v), v, "Not a valid hexadecimal integer", s);
+    throwUnless(tryParseHex64(s, v), "Not a valid hexadecimal integer", s);
+    return v;
 }
 
 double parseFloat(const std::string& s)
 {
     double v = 0;
-    return orThrow(tryParseFloat(s, v), v, "Not a valid floating-point number", s);
+    throwUnless(tryParseFloat(s, v), "Not a valid floating-point number", s);
+    return v;
 }
 
 } // namespace Tovra::NumberParser

@@ -1,0 +1,141 @@
+#include "Tovra/ThreadPool.h"
+
+#include "PooledThread.h"
+#include "Tovra/Exception.h"
+
+#include <algorithm>
+
+namespace Tovra {
+
+namespace {
+constexpr long STOP_WAIT_MS = 10000;
+constexpr int HOUSEKEEPING_INTERVAL = 32;
+} // namespace
+
+ThreadPool::ThreadPool(const std::string& name, int minCapacity, int maxCapacity, int idleTime)
+    : _name(name), _minCapacity(minCapacity), _maxCapacity(maxCapacity), _idleTime(idleTime)
+{
+    tovra_assert(minCapacity >= 1 && maxCapacity >= minCapacity && idleTime > 0);
+    for (int i = 0; i < _minCapacity; ++i) _threads.push_back(createThread());
+}
+
+ThreadPool::~ThreadPool()
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    for (auto& t : _threads) t->release(STOP_WAIT_MS);
+    _threads.clear();
+}
+
+void ThreadPool::start(Runnable& target, const std::string& name) { start(Thread::PRIO_NORMAL, target, name); }
+
+void ThreadPool::start(Thread::Priority priority, Runnable& target, const std::string& name)
+{
+    getThread()->start(priority, target, name);
+}
+
+void ThreadPool::addCapacity(int n)
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    tovra_assert(_maxCapacity + n >= _minCapacity);
+    _maxCapacity += n;
+    housekeep();
+}
+
+int ThreadPool::capacity() const
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    return _maxCapacity;
+}
+
+int ThreadPool::used() const
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    return int(std::count_if(_threads.begin(), _threads.end(), [](const auto& t) { return !t->idle(); }));
+}
+
+int ThreadPool::allocated() const
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    return int(_threads.size());
+}
+
+int ThreadPool::available() const
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    const int idle = int(std::count_if(_threads.begin(), _threads.end(), [](const auto& t) { return t->idle(); }));
+    return idle + _maxCapacity - int(_threads.size());
+}
+
+void ThreadPool::joinAll()
+{
+    std::vector<std::shared_ptr<PooledThread>> threads;
+    {
+        ScopedLock<FastMutex> lock(_mutex);
+        threads = _threads;
+    }
+    for (auto& t : threads) t->join();
+    ScopedLock<FastMutex> lock(_mutex);
+    housekeep();
+}
+
+void ThreadPool::collect()
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    housekeep();
+}
+
+std::shared_ptr<PooledThread> ThreadPool::getThread()
+{
+    ScopedLock<FastMutex> lock(_mutex);
+    if (++_age == HOUSEKEEPING_INTERVAL) housekeep();
+    std::shared_ptr<PooledThread> thread;
+    for (auto& t : _threads) {
+        if (t->idle()) {
+            thread = t;
+            break;
+        }
+    }
+    if (!thread) {
+        if (int(_threads.size()) >= _maxCapacity) throw NoThreadAvailableException();
+        thread = createThread();
+        _threads.push_back(thread);
+    }
+    thread->activate();
+    return thread;
+}
+
+std::shared_ptr<PooledThread> ThreadPool::createThread()
+{
+    auto thread = std::make_shared<PooledThread>(_name + "[#" + std::to_string(++_serial) + "]");
+    thread->start();
+    return thread;
+}
+
+void ThreadPool::housekeep()
+{
+    _age = 0;
+    if (int(_threads.size()) <= _minCapacity) return;
+    std::vector<std::shared_ptr<PooledThread>> busy, recent, expired;
+    for (auto& t : _threads) {
+        if (!t->idle()) busy.push_back(t);
+        else if (t->idleTime() < _idleTime) recent.push_back(t);
+        else expired.push_back(t);
+    }
+    const std::size_t limit = std::max<std::size_t>(std::size_t(_minCapacity), busy.size() + recent.size());
+    std::vector<std::shared_ptr<PooledThread>> keep = busy;
+    for (auto* group : {&recent, &expired}) {
+        for (auto& t : *group) {
+            if (keep.size() < limit) keep.push_back(t);
+            else t->release(STOP_WAIT_MS);
+        }
+    }
+    _threads.swap(keep);
+}
+
+ThreadPool& ThreadPool::defaultPool()
+{
+    static ThreadPool pool("default", 2, 16, 60);
+    return pool;
+}
+
+} // namespace Tovra

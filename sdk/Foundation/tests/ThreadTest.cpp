@@ -1,0 +1,84 @@
+#include "Tovra/ErrorHandler.h"
+#include "Tovra/Event.h"
+#include "Tovra/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+using namespace Tovra;
+
+TEST(ThreadTest, RunsTargetWithNameAndDistinctIds)
+{
+    Thread a("alpha"), b;
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_EQ(Thread::current(), nullptr);
+    EXPECT_EQ(Thread::currentId(), 0);
+
+    Thread* seen = nullptr;
+    std::string seenName;
+    a.start([&] {
+        seen = Thread::current();
+        seenName = Thread::current()->name();
+    });
+    a.join();
+    EXPECT_EQ(seen, &a);
+    EXPECT_EQ(seenName, "alpha");
+    EXPECT_FALSE(a.isRunning());
+}
+
+TEST(ThreadTest, TryJoinTimesOutWhileRunning)
+{
+    Event release;
+    Thread t;
+    t.start([&] { release.wait(); });
+    EXPECT_FALSE(t.tryJoin(20));
+    release.set();
+    EXPECT_TRUE(t.tryJoin(5000));
+}
+
+TEST(ThreadTest, EscapingExceptionGoesToErrorHandler)
+{
+    struct Recorder : ErrorHandler {
+        std::string text;
+        Event seen;
+        void exception(const Exception& exc) override { text = exc.displayText(); seen.set(); }
+    } recorder;
+    ErrorHandler* previous = ErrorHandler::set(&recorder);
+    Thread t;
+    t.start([] { throw IOException("disk gone"); });
+    EXPECT_TRUE(recorder.seen.tryWait(5000));
+    t.join();
+    ErrorHandler::set(previous);
+    EXPECT_EQ(recorder.text, "I/O error: disk gone");
+}
+
+TEST(EventTest, AutoResetConsumesTheSignal)
+{
+    Event e;
+    EXPECT_FALSE(e.tryWait(1));
+    e.set();
+    EXPECT_TRUE(e.tryWait(1));
+    EXPECT_FALSE(e.tryWait(1));
+    EXPECT_THROW(e.wait(1), TimeoutException);
+
+    Event manual(Event::EVENT_MANUALRESET);
+    manual.set();
+    EXPECT_TRUE(manual.tryWait(1));
+    EXPECT_TRUE(manual.tryWait(1));
+    manual.reset();
+    EXPECT_FALSE(manual.tryWait(1));
+}
+
+TEST(EventTest, WakesAThreadWaitingInAnotherThread)
+{
+    Event go, done;
+    Thread t;
+    t.start([&] {
+        if (go.tryWait(5000)) done.set();
+    });
+    go.set();
+    EXPECT_TRUE(done.tryWait(5000));
+    t.join();
+}
