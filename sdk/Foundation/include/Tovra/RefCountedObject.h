@@ -16,7 +16,7 @@ public:
     void duplicate() const { _counter.fetch_add(1, std::memory_order_relaxed); }
     void release() const noexcept
     {
-        if (_counter.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (_counter.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
     }
     int referenceCount() const { return _counter.load(std::memory_order_relaxed); }
 
@@ -24,6 +24,10 @@ protected:
     virtual ~RefCountedObject() = default;
 
 private:
+    // Out of line on purpose: an inlined "delete this" through a base at a non-zero offset
+    // (Channel, Formatter) makes GCC 12 warn about a path that never runs (-Wfree-nonheap-object).
+    void destroy() const noexcept;
+
     mutable std::atomic<int> _counter;
 };
 
