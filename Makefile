@@ -4,7 +4,7 @@ JOBS ?= 2
 WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: deps test test-linux test-windows asan bench demo clean
+.PHONY: deps test test-linux test-windows asan bench demo fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -42,3 +42,10 @@ demo: deps
 
 clean:
 	rm -rf build
+
+# Runs every libFuzzer target for FUZZ_SECONDS (default 60) each, with its corpus in the build tree.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset linux-fuzz
+	cmake --build --preset linux-fuzz -j $(JOBS)
+	scripts/run-fuzzers build/linux-fuzz $(FUZZ_SECONDS)
