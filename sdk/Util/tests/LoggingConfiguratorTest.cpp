@@ -33,13 +33,19 @@ public:
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-AbstractConfiguration::Ptr makeConfig(const Entries& entries)
+// Makes the class "CaptureChannel" known to the default factory (once per process).
+void registerCaptureClass()
 {
     static const bool registered = [] {
         LoggingFactory::defaultFactory().registerChannelClass<CaptureChannel>("CaptureChannel");
         return true;
     }();
     (void)registered;
+}
+
+AbstractConfiguration::Ptr makeConfig(const Entries& entries)
+{
+    registerCaptureClass();
     AutoPtr<MapConfiguration> pConfig(new MapConfiguration);
     for (const auto& [key, value] : entries) pConfig->setString(key, value);
     return pConfig;
@@ -211,6 +217,7 @@ protected:
 
 TEST(LoggingConfiguratorTest, LoggingSubsystemConfiguresBeforeMain)
 {
+    registerCaptureClass();
     AutoPtr<LoggingApp> app(new LoggingApp);
     app->init(Application::ArgVec{"cmd"});
     EXPECT_EQ(std::string(app->subsystems().front()->name()), "Logging Subsystem");
