@@ -1,5 +1,6 @@
 #include "Tovra/FileChannel.h"
 
+#include "ChannelFlag.h"
 #include "Tovra/ArchiveStrategy.h"
 #include "Tovra/Exception.h"
 #include "Tovra/LogFile.h"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr Timespan::TimeDiff WEEKS = 7 * Timespan::DAYS;
 constexpr Timespan::TimeDiff MONTHS = 30 * Timespan::DAYS;
-
-bool equalsNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return i == a.size() && !b[i];
-}
 
 // The common front of rotation and purge texts: white space, a decimal number (0 when
 // absent), white space, a unit of letters. A number too large for 64 bits is malformed.
@@ -117,11 +110,12 @@ std::unique_ptr<ArchiveStrategy> makeArchiveStrategy(const std::string& text, co
     return strategy;
 }
 
-std::uint64_t parsePurgeNumber(const std::string& text, const std::string& what)
+// Purge ages and counts share the number rule, including the message for zero.
+Amount parsePurgeAmount(const std::string& text, const std::string& what)
 {
-    const std::uint64_t n = parseAmount(text, what).number;
-    if (n == 0) throw InvalidArgumentException("Zero is not valid purge age.");
-    return n;
+    Amount a = parseAmount(text, what);
+    if (a.number == 0) throw InvalidArgumentException("Zero is not valid purge age.");
+    return a;
 }
 
 } // namespace
@@ -189,8 +183,8 @@ void FileChannel::setProperty(const std::string& name, const std::string& value)
     else if (name == PROP_COMPRESS) setCompress(value);
     else if (name == PROP_PURGEAGE) setPurgeAge(value);
     else if (name == PROP_PURGECOUNT) setPurgeCount(value);
-    else if (name == PROP_FLUSH) _flush = equalsNoCase(value, "true");
-    else if (name == PROP_ROTATEONOPEN) _rotateOnOpen = equalsNoCase(value, "true");
+    else if (name == PROP_FLUSH) _flush = isTrueFlag(value);
+    else if (name == PROP_ROTATEONOPEN) _rotateOnOpen = isTrueFlag(value);
     else Channel::setProperty(name, value);
 }
 
@@ -235,19 +229,18 @@ void FileChannel::setArchive(const std::string& archive)
 
 void FileChannel::setCompress(const std::string& compress)
 {
-    _compress = equalsNoCase(compress, "true");
+    _compress = isTrueFlag(compress);
     _pArchiveStrategy->compress(_compress);
 }
 
 void FileChannel::setPurgeAge(const std::string& age)
 {
-    if (age.empty() || equalsNoCase(age, "none")) {
+    if (age.empty() || equalsKeyword(age, "none")) {
         _pPurgeStrategy.reset();
         _purgeAge = "none";
         return;
     }
-    const Amount a = parseAmount(age, PROP_PURGEAGE);
-    parsePurgeNumber(age, PROP_PURGEAGE);
+    const Amount a = parsePurgeAmount(age, PROP_PURGEAGE);
     const Timespan::TimeDiff unit = timeUnit(a.unit);
     if (unit == 0) throw InvalidArgumentException(PROP_PURGEAGE, age);
     _pPurgeStrategy = std::make_unique<PurgeByAgeStrategy>(Timespan(scaled(a.number, unit, PROP_PURGEAGE, age)));
@@ -256,13 +249,13 @@ void FileChannel::setPurgeAge(const std::string& age)
 
 void FileChannel::setPurgeCount(const std::string& count)
 {
-    if (count.empty() || equalsNoCase(count, "none")) {
+    if (count.empty() || equalsKeyword(count, "none")) {
         _pPurgeStrategy.reset();
         _purgeAge = "none";
         _purgeCount = "none";
         return;
     }
-    const std::uint64_t n = parsePurgeNumber(count, PROP_PURGECOUNT);
+    const std::uint64_t n = parsePurgeAmount(count, PROP_PURGECOUNT).number;
     if (n > std::uint64_t(std::numeric_limits<int>::max())) throw InvalidArgumentException(PROP_PURGECOUNT, count);
     _pPurgeStrategy = std::make_unique<PurgeByCountStrategy>(int(n));
     _purgeCount = count;
@@ -280,7 +273,11 @@ std::uint64_t FileChannel::size() const
     return _pFile ? _pFile->size() : 0;
 }
 
-const std::string& FileChannel::path() const { return _path; }
+std::string FileChannel::path() const
+{
+    ScopedLock<Mutex> lock(_mutex);
+    return _path;
+}
 
 ArchiveCompressor* FileChannel::compressor() const
 {

@@ -1,5 +1,6 @@
 #include "Tovra/SimpleFileChannel.h"
 
+#include "ChannelFlag.h"
 #include "FilePath.h"
 #include "Tovra/Exception.h"
 #include "Tovra/LogFile.h"
@@ -19,14 +20,6 @@ const std::string SimpleFileChannel::PROP_ROTATION = "rotation";
 const std::string SimpleFileChannel::PROP_FLUSH = "flush";
 
 namespace {
-
-bool equalsNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return i == a.size() && !b[i];
-}
 
 // A missing file counts as the oldest.
 bool modifiedTime(const std::string& path, fs::file_time_type& time)
@@ -89,7 +82,7 @@ void SimpleFileChannel::setProperty(const std::string& name, const std::string& 
     } else if (name == PROP_ROTATION) {
         setRotation(value);
     } else if (name == PROP_FLUSH) {
-        _flush = equalsNoCase(value, "true");
+        _flush = isTrueFlag(value);
     } else {
         Channel::setProperty(name, value);
     }

@@ -59,7 +59,7 @@ public:
     // The open log file's creation date and size (0 and now when none is open).
     Timestamp creationDate() const;
     std::uint64_t size() const;
-    const std::string& path() const;
+    std::string path() const;
 
     // The archive strategy's compressor, null until a compressed archive was made. Lets a caller
     // (tests, shutdown) wait until background compression has finished.
