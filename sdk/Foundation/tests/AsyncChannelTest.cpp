@@ -63,7 +63,7 @@ TEST(AsyncChannelTest, FullQueueDropsAndReportsTheCount)
     pChannel->log(message("blocker"));
     ASSERT_TRUE(pTarget->entered.tryWait(5000));
     for (int i = 1; i <= 5; ++i) pChannel->log(message("m" + std::to_string(i)));
-    pTarget->release();
+    pTarget->unblock();
     ASSERT_TRUE(pTarget->waitFor(3));
 
     pChannel->log(message("next"));

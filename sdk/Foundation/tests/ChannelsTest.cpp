@@ -238,11 +238,8 @@ TEST(ConsoleChannelTest, WritesLinesToStandardLogStream)
 
 TEST(ConsoleChannelTest, PlatformChannelsWriteTextLinesToStandardOutput)
 {
-#ifdef _WIN32
-    const std::string eol = "\r\n";
-#else
+    // GoogleTest reads its capture file in text mode, so a Windows "\r\n" arrives as "\n".
     const std::string eol = "\n";
-#endif
     testing::internal::CaptureStdout();
     {
         WindowsConsoleChannel::Ptr pPlain = new WindowsConsoleChannel;

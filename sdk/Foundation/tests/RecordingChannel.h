@@ -60,7 +60,7 @@ private:
     std::vector<Tovra::Message> _messages;
 };
 
-// Records like RecordingChannel, but the first message blocks in log() until release().
+// Records like RecordingChannel, but the first message blocks in log() until unblock().
 class GateChannel : public RecordingChannel {
 public:
     using Ptr = Tovra::AutoPtr<GateChannel>;
@@ -74,7 +74,7 @@ public:
         }
         RecordingChannel::log(msg);
     }
-    void release() { _gate.set(); }
+    void unblock() { _gate.set(); }
 
     Tovra::Event entered;
 
