@@ -22,9 +22,12 @@ const char* const DEFAULT_PATTERN = "%L%Y-%m-%d %H:%M:%S.%i [%p] %s<%I>: %t";
 
 [[gnu::noinline]] void emptyFunction(const char* text) { benchmark::DoNotOptimize(text); }
 
+// Called through a volatile pointer so the compiler can neither inline nor drop the call.
+void (*volatile gEmptyFunction)(const char*) = &emptyFunction;
+
 void BM_Baseline_EmptyFunction(benchmark::State& state)
 {
-    for (auto _ : state) emptyFunction("connection established");
+    for (auto _ : state) gEmptyFunction("connection established");
 }
 BENCHMARK(BM_Baseline_EmptyFunction);
 
@@ -35,6 +38,15 @@ void BM_SuppressedCall_Literal(benchmark::State& state)
     for (auto _ : state) logger.debug("connection established");
 }
 BENCHMARK(BM_SuppressedCall_Literal);
+
+void BM_SuppressedCall_String(benchmark::State& state)
+{
+    Logger& logger = Logger::get("Bench.Suppressed");
+    logger.setLevel(Message::PRIO_ERROR);
+    const std::string text = "connection established with a text beyond the small-string buffer";
+    for (auto _ : state) logger.debug(text);
+}
+BENCHMARK(BM_SuppressedCall_String);
 
 void BM_SuppressedCall_Pieces(benchmark::State& state)
 {

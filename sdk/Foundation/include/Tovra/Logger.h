@@ -64,6 +64,17 @@ public:
     void debug(const std::string& text) { if (debug()) emit(Message::PRIO_DEBUG, text); }
     void trace(const std::string& text) { if (trace()) emit(Message::PRIO_TRACE, text); }
 
+    // Literal texts: the std::string is made only after the level check, so a suppressed call
+    // with a long literal allocates nothing.
+    void fatal(const char* text) { if (fatal()) emit(Message::PRIO_FATAL, text); }
+    void critical(const char* text) { if (critical()) emit(Message::PRIO_CRITICAL, text); }
+    void error(const char* text) { if (error()) emit(Message::PRIO_ERROR, text); }
+    void warning(const char* text) { if (warning()) emit(Message::PRIO_WARNING, text); }
+    void notice(const char* text) { if (notice()) emit(Message::PRIO_NOTICE, text); }
+    void information(const char* text) { if (information()) emit(Message::PRIO_INFORMATION, text); }
+    void debug(const char* text) { if (debug()) emit(Message::PRIO_DEBUG, text); }
+    void trace(const char* text) { if (trace()) emit(Message::PRIO_TRACE, text); }
+
     // Two or more pieces, written one after the other with operator<< when the level allows.
     template <class A, class B, class... R> void fatal(const A& a, const B& b, const R&... r) { if (fatal()) emit(Message::PRIO_FATAL, join(a, b, r...)); }
     template <class A, class B, class... R> void critical(const A& a, const B& b, const R&... r) { if (critical()) emit(Message::PRIO_CRITICAL, join(a, b, r...)); }
