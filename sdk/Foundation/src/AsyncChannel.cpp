@@ -40,7 +40,7 @@ AsyncChannel::~AsyncChannel()
     try {
         close();
     } catch (...) {
-        ErrorHandler::handle();
+        ErrorHandler::handleCurrent();
     }
 }
 
@@ -100,12 +100,8 @@ void AsyncChannel::run()
         try {
             ScopedLock<FastMutex> lock(_channelMutex);
             if (_pChannel) _pChannel->log(pMsgNf->message());
-        } catch (const Exception& exc) {
-            ErrorHandler::handle(exc);
-        } catch (const std::exception& exc) {
-            ErrorHandler::handle(exc);
         } catch (...) {
-            ErrorHandler::handle();
+            ErrorHandler::handleCurrent();
         }
     }
 }

@@ -28,6 +28,19 @@ void ErrorHandler::handle() noexcept
     try { gHandler.load()->exception(); } catch (...) {}
 }
 
+void ErrorHandler::handleCurrent() noexcept
+{
+    try {
+        throw;
+    } catch (const Exception& exc) {
+        handle(exc);
+    } catch (const std::exception& exc) {
+        handle(exc);
+    } catch (...) {
+        handle();
+    }
+}
+
 ErrorHandler* ErrorHandler::set(ErrorHandler* handler)
 {
     ErrorHandler* previous = gHandler.exchange(handler ? handler : &gDefault);

@@ -76,12 +76,8 @@ void PooledThread::run()
         if (!pTarget) break;
         try {
             pTarget->run();
-        } catch (const Exception& exc) {
-            ErrorHandler::handle(exc);
-        } catch (const std::exception& exc) {
-            ErrorHandler::handle(exc);
         } catch (...) {
-            ErrorHandler::handle();
+            ErrorHandler::handleCurrent();
         }
         ScopedLock<FastMutex> lock(_mutex);
         _pTarget = nullptr;

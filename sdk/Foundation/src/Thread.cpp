@@ -59,12 +59,8 @@ void Thread::startImpl(std::function<void()> body)
         tCurrent = this;
         try {
             body();
-        } catch (const Exception& exc) {
-            ErrorHandler::handle(exc);
-        } catch (const std::exception& exc) {
-            ErrorHandler::handle(exc);
         } catch (...) {
-            ErrorHandler::handle();
+            ErrorHandler::handleCurrent();
         }
         tCurrent = nullptr;
         _running = false;

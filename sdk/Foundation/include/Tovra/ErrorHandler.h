@@ -17,6 +17,9 @@ public:
     static void handle(const Exception& exc) noexcept;
     static void handle(const std::exception& exc) noexcept;
     static void handle() noexcept;
+    // Call only inside a catch block: hands the exception being handled to the matching
+    // handle() overload, so thread tops need one catch (...) each.
+    static void handleCurrent() noexcept;
     // Installs a handler (not owned; nullptr restores the default); returns the previous one.
     static ErrorHandler* set(ErrorHandler* handler);
     static ErrorHandler* get();
