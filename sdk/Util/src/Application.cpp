@@ -134,7 +134,7 @@ void Application::onOption(const std::string& name, const std::string& value)
     const Option& option = _options.findOption(name);
     if (option.validator()) option.validator()->validate(option, value);
     if (!option.binding().empty()) {
-        AbstractConfiguration* pTarget = option.config() ? option.config() : _pConfig.get();
+        AbstractConfiguration* pTarget = option.bindingTarget() ? option.bindingTarget() : _pConfig.get();
         pTarget->setString(option.binding(), value);
     }
     if (option.callback()) option.callback()->invoke(name, value);

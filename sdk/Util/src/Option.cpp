@@ -47,7 +47,7 @@ Option::Option(const Option& other)
       _binding(other._binding),
       _pValidator(other._pValidator),
       _pCallback(other._pCallback ? other._pCallback->clone() : nullptr),
-      _pConfig(other._pConfig)
+      _pBindingTarget(other._pBindingTarget)
 {
 }
 
@@ -66,7 +66,7 @@ Option& Option::operator=(const Option& other)
         _binding.swap(copy._binding);
         _pValidator.swap(copy._pValidator);
         _pCallback.swap(copy._pCallback);
-        _pConfig.swap(copy._pConfig);
+        _pBindingTarget.swap(copy._pBindingTarget);
     }
     return *this;
 }
@@ -97,10 +97,10 @@ Option& Option::group(const std::string& group) { _group = group; return *this; 
 
 Option& Option::binding(const std::string& key) { return binding(key, nullptr); }
 
-Option& Option::binding(const std::string& key, AbstractConfiguration* pConfig)
+Option& Option::binding(const std::string& key, AbstractConfiguration* pTarget)
 {
     _binding = key;
-    _pConfig.reset(pConfig, true);
+    _pBindingTarget.reset(pTarget, true);
     return *this;
 }
 

@@ -221,6 +221,8 @@ TEST(ApplicationTest, BindingsStoreIntoTheirTarget)
     EXPECT_EQ(app->config().getInt("tunnel.port"), 8022);
     EXPECT_EQ(app->pPortTarget->getString("user.name"), "ann");
     EXPECT_FALSE(app->config().has("user.name"));
+    EXPECT_EQ(app->options().findOption("user").bindingTarget(), app->pPortTarget.get());
+    EXPECT_EQ(app->options().findOption("port").bindingTarget(), nullptr);
 }
 
 TEST(ApplicationTest, StopOptionParsingLeavesTheRestAndSkipsRequiredCheck)

@@ -44,9 +44,9 @@ public:
     Option& noArgument();
     Option& group(const std::string& group);
     // The value is stored under this configuration key by Application::onOption: into
-    // pConfig when given (shared reference), else into the application's configuration.
+    // pTarget when given (shared reference), else into the application's configuration.
     Option& binding(const std::string& key);
-    Option& binding(const std::string& key, AbstractConfiguration* pConfig);
+    Option& binding(const std::string& key, AbstractConfiguration* pTarget);
     Option& validator(Validator::Ptr pValidator);
     // Stores a clone of the callback.
     Option& callback(const AbstractOptionCallback& cb);
@@ -66,7 +66,7 @@ public:
     // Null when none.
     Validator* validator() const { return _pValidator.get(); }
     // Null when the value is bound into the application's configuration.
-    AbstractConfiguration* config() const { return _pConfig.get(); }
+    AbstractConfiguration* bindingTarget() const { return _pBindingTarget.get(); }
 
     bool matchesShort(const std::string& text) const;
     bool matchesPartial(const std::string& text) const;
@@ -95,7 +95,7 @@ private:
     std::string _binding;
     Validator::Ptr _pValidator;
     std::unique_ptr<AbstractOptionCallback> _pCallback;
-    AutoPtr<AbstractConfiguration> _pConfig; // complete type needed only in Option.cpp
+    AutoPtr<AbstractConfiguration> _pBindingTarget; // complete type needed only in Option.cpp
 };
 
 } // namespace Tovra::Util
