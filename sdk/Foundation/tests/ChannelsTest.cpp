@@ -17,9 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <typeinfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 using namespace Tovra;
 using TovraTest::RecordingChannel;
@@ -43,6 +54,41 @@ protected:
     }
     LoggingRegistry& registry = LoggingRegistry::defaultRegistry();
 };
+
+#ifndef _WIN32
+// Runs fn with standard output on a pseudo-terminal in raw mode and returns the first
+// `expected` bytes that reach the terminal (fewer when they do not arrive within five seconds).
+std::string onTerminal(std::size_t expected, const std::function<void()>& fn)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+
+    std::string out;
+    pollfd pfd{master, POLLIN, 0};
+    char buf[256];
+    while (out.size() < expected && ::poll(&pfd, 1, 5000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, std::size_t(n));
+    }
+    ::close(slave);
+    ::close(master);
+    return out;
+}
+#endif
 
 } // namespace
 
@@ -273,6 +319,39 @@ TEST(ConsoleChannelTest, ColorProperties)
     EXPECT_THROW(pChannel->setProperty("color", "red"), PropertyNotSupportedException);
 }
 
+#ifndef _WIN32
+TEST(ConsoleChannelTest, TerminalGetsAnsiColoursOfThePriority)
+{
+    const std::string expected = "\033[91merror\033[0m\n"
+                                 "\033[39minformation\033[0m\n"
+                                 "\033[93mwarning\033[0m\n"
+                                 "\033[37mdebug\033[0m\n"
+                                 "\033[33mnotice\033[0m\n"
+                                 "\033[96mcritical\033[0m\n"
+                                 "\033[30mfatal\033[0m\n"
+                                 "plain\n"
+                                 "uncoloured\n";
+    const std::string out = onTerminal(expected.size(), [] {
+        WindowsColorConsoleChannel::Ptr pColor = new WindowsColorConsoleChannel;
+        pColor->log(message("error", Message::PRIO_ERROR));
+        pColor->log(message("information", Message::PRIO_INFORMATION));
+        pColor->log(message("warning", Message::PRIO_WARNING));
+        pColor->log(message("debug", Message::PRIO_DEBUG));
+        pColor->setProperty("noticeColor", "brown");
+        pColor->log(message("notice", Message::PRIO_NOTICE));
+        pColor->setProperty("criticalColor", "lightCyan");
+        pColor->log(message("critical", Message::PRIO_CRITICAL));
+        pColor->setProperty("fatalColor", "black");
+        pColor->log(message("fatal", Message::PRIO_FATAL));
+        WindowsConsoleChannel::Ptr pPlain = new WindowsConsoleChannel;
+        pPlain->log(message("plain", Message::PRIO_ERROR));
+        pColor->setProperty("enableColors", "false");
+        pColor->log(message("uncoloured", Message::PRIO_ERROR));
+    });
+    EXPECT_EQ(out, expected);
+}
+#endif
+
 TEST(EventChannelTest, FiresMessageLogged)
 {
     EventChannel::Ptr pChannel = new EventChannel;
@@ -301,3 +380,30 @@ TEST(EventLogChannelTest, PropertiesAndDefaults)
     EXPECT_EQ(pChannel->getProperty("logfile"), "System");
     EXPECT_THROW(pChannel->setProperty("facility", "user"), PropertyNotSupportedException);
 }
+
+#ifdef _WIN32
+TEST(EventLogChannelTest, FirstLogRegistersTheSourceAndReports)
+{
+    const wchar_t* const parent = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+    const wchar_t* const key = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\TovraEventLogTest";
+    HKEY hKey;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_CREATE_SUB_KEY, &hKey) != ERROR_SUCCESS)
+        GTEST_SKIP() << "no right to register an event source";
+    ::RegCloseKey(hKey);
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
+
+    EventLogChannel::Ptr pChannel = new EventLogChannel("TovraEventLogTest");
+    for (int prio = Message::PRIO_FATAL; prio <= Message::PRIO_TRACE; ++prio)
+        pChannel->log(message("event", Message::Priority(prio)));
+    pChannel->close();
+    pChannel->open(); // a closed channel opens again
+    pChannel->close();
+
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &hKey), ERROR_SUCCESS);
+    // TovraMsg.dll is not on the library search path here, so no message file is named.
+    EXPECT_NE(::RegQueryValueExW(hKey, L"EventMessageFile", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_NE(::RegQueryValueExW(hKey, L"TypesSupported", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    ::RegCloseKey(hKey);
+    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
+}
+#endif

@@ -2,6 +2,8 @@
 
 #include "Tovra/Logger.h"
 #include "Tovra/LoggingRegistry.h"
+#include "Tovra/Process.h"
+#include "Tovra/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,9 @@ std::ostream& operator<<(std::ostream& out, const Counted& c)
     ++*c.writes;
     return out << "counted";
 }
+
+constexpr Timestamp::TimeVal FIXED_NOW = 1709647629123456;
+Timestamp::TimeVal fixedNow() { return FIXED_NOW; }
 
 } // namespace
 
@@ -190,4 +195,41 @@ TEST_F(LoggerTest, GetReturnsTheSameLoggerAndHasCreatesNothing)
     EXPECT_EQ(Logger::has("Lookup.Once"), &first);
     EXPECT_EQ(first.name(), "Lookup.Once");
     EXPECT_EQ(Logger::root().name(), "");
+}
+
+TEST(MessageTest, TakesTimeThreadAndProcessOfItsMaker)
+{
+    Timestamp::setClock(&fixedNow);
+    Message onMain("Src", "text", Message::PRIO_DEBUG, "File.cpp", 12);
+    Message onWorker;
+    Thread worker("logWorker");
+    worker.start([&] { onWorker = Message("Src", "text", Message::PRIO_DEBUG); });
+    worker.join();
+    Timestamp::setClock(nullptr);
+
+    // The test's main thread was not started by the library.
+    EXPECT_EQ(onMain.getTid(), 0);
+    EXPECT_EQ(onMain.getThread(), "");
+    EXPECT_EQ(onMain.getPid(), Process::id());
+    EXPECT_EQ(onMain.getTime().epochMicroseconds(), FIXED_NOW);
+    EXPECT_STREQ(onMain.getSourceFile(), "File.cpp");
+    EXPECT_EQ(onMain.getSourceLine(), 12);
+    EXPECT_EQ(onWorker.getTid(), worker.id());
+    EXPECT_NE(onWorker.getTid(), 0);
+    EXPECT_EQ(onWorker.getThread(), "logWorker");
+    EXPECT_EQ(onWorker.getTime().epochMicroseconds(), FIXED_NOW);
+
+    // Parameters are made on first use and travel with copies, which are independent.
+    EXPECT_FALSE(onMain.has("user"));
+    EXPECT_EQ(onMain.get("user"), "");
+    onMain.set("user", "bob");
+    Message copy(onMain, "other text");
+    copy.set("user", "eve");
+    EXPECT_EQ(onMain.get("user"), "bob");
+    EXPECT_EQ(copy.get("user"), "eve");
+    EXPECT_EQ(copy.getText(), "other text");
+    EXPECT_EQ(copy.getSourceLine(), 12);
+    onWorker = copy;
+    EXPECT_EQ(onWorker.get("user"), "eve");
+    EXPECT_EQ(onWorker.getTid(), 0);
 }
