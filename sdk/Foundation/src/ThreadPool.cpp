@@ -4,12 +4,26 @@
 #include "Tovra/Exception.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace Tovra {
 
 namespace {
 constexpr long STOP_WAIT_MS = 10000;
 constexpr int HOUSEKEEPING_INTERVAL = 32;
+
+// Destroying a thread object that has not ended would block until its target returns (or,
+// detached, free memory the thread still uses). A thread that misses the limit is therefore
+// left to finish on its own and its object kept for the rest of the process; the container
+// is never destroyed, so it stays valid for threads that end during shutdown.
+void stopThread(std::shared_ptr<PooledThread> thread)
+{
+    if (thread->release(STOP_WAIT_MS)) return;
+    static auto* mutex = new std::mutex;
+    static auto* abandoned = new std::vector<std::shared_ptr<PooledThread>>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    abandoned->push_back(std::move(thread));
+}
 } // namespace
 
 ThreadPool::ThreadPool(const std::string& name, int minCapacity, int maxCapacity, int idleTime)
@@ -22,7 +36,7 @@ ThreadPool::ThreadPool(const std::string& name, int minCapacity, int maxCapacity
 ThreadPool::~ThreadPool()
 {
     ScopedLock<FastMutex> lock(_mutex);
-    for (auto& t : _threads) t->release(STOP_WAIT_MS);
+    for (auto& t : _threads) stopThread(t);
     _threads.clear();
 }
 
@@ -126,7 +140,7 @@ void ThreadPool::housekeep()
     for (auto* group : {&recent, &expired}) {
         for (auto& t : *group) {
             if (keep.size() < limit) keep.push_back(t);
-            else t->release(STOP_WAIT_MS);
+            else stopThread(t);
         }
     }
     _threads.swap(keep);

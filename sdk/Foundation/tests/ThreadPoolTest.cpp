@@ -124,6 +124,34 @@ TEST(ThreadPoolTest, ExceptionsInTargetsDoNotKillThePoolThread)
     pool.joinAll();
 }
 
+TEST(ThreadPoolTest, DestructionWaitsAtMostTenSecondsForABusyThread)
+{
+    // Static: the abandoned pool thread still signals it after the test body has left.
+    struct LongTarget : Runnable {
+        void run() override
+        {
+            started.set();
+            release.tryWait(60000);
+            finished.set();
+        }
+        Event started, release, finished;
+    };
+    static LongTarget target;
+    auto pool = std::make_unique<ThreadPool>("stuck", 1, 1, 60);
+    pool->start(target);
+    ASSERT_TRUE(target.started.tryWait(5000));
+    Event destroyed;
+    Thread destroyer;
+    destroyer.start([&] {
+        pool.reset();
+        destroyed.set();
+    });
+    EXPECT_TRUE(destroyed.tryWait(20000));
+    target.release.set();
+    EXPECT_TRUE(target.finished.tryWait(5000));
+    destroyer.join();
+}
+
 TEST(ThreadPoolTest, DefaultPoolShape)
 {
     ThreadPool& pool = ThreadPool::defaultPool();

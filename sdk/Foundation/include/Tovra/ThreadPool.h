@@ -23,7 +23,8 @@ class ThreadPool {
 public:
     // Starts minCapacity threads at once. idleTime is in seconds.
     ThreadPool(const std::string& name, int minCapacity = 2, int maxCapacity = 16, int idleTime = 60);
-    // Stops every thread, waiting up to 10 s for each.
+    // Stops every thread, waiting up to 10 s for each. A thread whose target is still running
+    // then is left to finish it on its own; its bookkeeping object is never freed.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
