@@ -220,6 +220,55 @@ TEST_F(FileChannelTest, IntervalCountsFromHeaderOrCreationDateOfExistingFile)
     EXPECT_EQ(read("other.log.0"), lines({"no header", "before"}));
 }
 
+TEST_F(FileChannelTest, IntervalAndPurgeAgeUnits)
+{
+    constexpr Timespan::TimeDiff S = Timespan::SECONDS, D = Timespan::DAYS;
+    const std::pair<const char*, Timespan::TimeDiff> rotations[] = {
+        {"90 seconds", 90 * S}, {"3minutes", 3 * Timespan::MINUTES}, {"2 hours", 2 * Timespan::HOURS},
+        {"2 days", 2 * D},      {"daily", D},                        {"1 weeks", 7 * D},
+        {"weekly", 7 * D},      {"2 months", 60 * D},                {"monthly", 30 * D},
+    };
+    for (const auto& [text, span] : rotations) {
+        SCOPED_TRACE(text);
+        setNow(at(2024, 3, 9, 10, 0));
+        FileChannel::Ptr channel = new FileChannel(path("i.log"));
+        channel->setProperty("rotation", text);
+        channel->log(msg("a"));
+        gFakeNow += span - 1;
+        channel->log(msg("b"));
+        EXPECT_FALSE(exists("i.log.0"));
+        gFakeNow += 1;
+        channel->log(msg("c"));
+        EXPECT_TRUE(exists("i.log.0"));
+        channel = nullptr;
+        for (const auto& name : files()) fs::remove(fsPath(name));
+    }
+
+    // An archive exactly the age old goes, one a second younger stays; the fresh archive
+    // (dated by the real clock, after the injected "now") stays too.
+    const std::pair<const char*, Timespan::TimeDiff> ages[] = {
+        {"90 seconds", 90 * S}, {" 3 minutes", 3 * Timespan::MINUTES}, {"2 hours", 2 * Timespan::HOURS},
+        {"2 days", 2 * D},      {"2 weeks", 14 * D},                    {"2 months", 60 * D},
+    };
+    const Timestamp now = at(2024, 3, 9, 12, 0);
+    for (const auto& [text, age] : ages) {
+        SCOPED_TRACE(text);
+        setNow(now);
+        create("p.log.7", "old");
+        setModified("p.log.7", now - age);
+        create("p.log.8", "young");
+        setModified("p.log.8", now - age + S);
+        FileChannel::Ptr channel = new FileChannel(path("p.log"));
+        channel->setProperty("rotation", "1");
+        channel->setProperty("purgeAge", text);
+        channel->log(msg("a"));
+        channel->log(msg("b"));
+        EXPECT_EQ(files(), (std::set<std::string>{"p.log", "p.log.0", "p.log.8"}));
+        channel = nullptr;
+        for (const auto& name : files()) fs::remove(fsPath(name));
+    }
+}
+
 TEST_F(FileChannelTest, TimeOfDayRotation)
 {
     struct Step {
