@@ -1,6 +1,5 @@
 #include "Tovra/Exception.h"
 
-#include <typeinfo>
 
 namespace Tovra {
 
@@ -41,7 +40,7 @@ Exception::~Exception() noexcept = default;
 
 const char* Exception::what() const noexcept { return name(); }
 const char* Exception::name() const noexcept { return "Exception"; }
-const char* Exception::className() const noexcept { return typeid(*this).name(); }
+const char* Exception::className() const noexcept { return "Exception"; }
 Exception* Exception::clone() const { return new Exception(*this); }
 void Exception::rethrow() const { throw Exception(*this); }
 

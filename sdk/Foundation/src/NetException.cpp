@@ -1,7 +1,5 @@
 #include "Tovra/NetException.h"
 
-#include <typeinfo>
-
 namespace Tovra::Net {
 
 TOVRA_IMPLEMENT_EXCEPTION(NetException, IOException, "Net Exception")

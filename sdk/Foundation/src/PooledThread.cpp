@@ -74,6 +74,8 @@ void PooledThread::run()
         Runnable* pTarget = _pTarget;
         _mutex.unlock();
         if (!pTarget) break;
+        // The priority was recorded by the thread that handed the target over; apply it here.
+        _thread.setPriority(_thread.getPriority());
         try {
             pTarget->run();
         } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "Tovra/ErrorHandler.h"
 #include "Tovra/Exception.h"
+#include "ThreadPriority.h"
 
 #include <chrono>
 
@@ -40,7 +41,13 @@ void Thread::setName(const std::string& name)
     _name = name;
 }
 
-void Thread::setPriority(Priority prio) { _priority = prio; }
+void Thread::setPriority(Priority prio)
+{
+    _priority = prio;
+    // Another thread cannot change ours portably; a running thread picks the value up when it
+    // sets it on itself (the pool does so before each target).
+    if (current() == this) ThreadPriority::applyToCurrentThread(prio);
+}
 
 void Thread::start(Runnable& target)
 {
@@ -57,6 +64,7 @@ void Thread::startImpl(std::function<void()> body)
     _running = true;
     _thread = std::thread([this, body = std::move(body)] {
         tCurrent = this;
+        if (_priority != PRIO_NORMAL) ThreadPriority::applyToCurrentThread(_priority);
         try {
             body();
         } catch (...) {

@@ -91,6 +91,8 @@ TEST(ExceptionTest, CloneAndRethrowKeepTheClassCodeAndNested)
     std::unique_ptr<Exception> copy(base.clone());
     EXPECT_NE(dynamic_cast<Net::ConnectionRefusedException*>(copy.get()), nullptr);
     EXPECT_EQ(copy->code(), 111);
+    EXPECT_STREQ(copy->className(), "ConnectionRefusedException");
+    EXPECT_STREQ(Exception().className(), "Exception");
     EXPECT_THROW(base.rethrow(), Net::ConnectionRefusedException);
 
     const IOException outer("read failed", original, 5);

@@ -54,6 +54,25 @@ TEST(ThreadTest, EscapingExceptionGoesToErrorHandler)
     EXPECT_EQ(recorder.text, "I/O error: disk gone");
 }
 
+#ifdef _WIN32
+#include <windows.h>
+
+TEST(ThreadTest, PriorityReachesTheOsThread)
+{
+    int atStart = 0, afterChange = 0;
+    Thread t;
+    t.setPriority(Thread::PRIO_LOW);
+    t.start([&] {
+        atStart = ::GetThreadPriority(::GetCurrentThread());
+        Thread::current()->setPriority(Thread::PRIO_NORMAL);
+        afterChange = ::GetThreadPriority(::GetCurrentThread());
+    });
+    t.join();
+    EXPECT_EQ(atStart, THREAD_PRIORITY_BELOW_NORMAL);
+    EXPECT_EQ(afterChange, THREAD_PRIORITY_NORMAL);
+}
+#endif
+
 TEST(EventTest, AutoResetConsumesTheSignal)
 {
     Event e;

@@ -25,7 +25,7 @@ public:
 
     const char* what() const noexcept override; // the display name, as name()
     virtual const char* name() const noexcept;
-    virtual const char* className() const noexcept;
+    virtual const char* className() const noexcept; // the class's unqualified name
     virtual Exception* clone() const;          // caller owns the copy
     [[noreturn]] virtual void rethrow() const; // throws a copy with the dynamic class
 
@@ -62,7 +62,7 @@ private:
     CLS::CLS(const std::string& msg, const ::Tovra::Exception& nested, int code)            \
         : BASE(msg, nested, code) {}                                                        \
     const char* CLS::name() const noexcept { return NAME; }                                 \
-    const char* CLS::className() const noexcept { return typeid(*this).name(); }            \
+    const char* CLS::className() const noexcept { return #CLS; }                            \
     ::Tovra::Exception* CLS::clone() const { return new CLS(*this); }                       \
     void CLS::rethrow() const { throw CLS(*this); }
 

@@ -32,6 +32,8 @@ public:
     std::string name() const;
     std::string getName() const { return name(); }
     void setName(const std::string& name);
+    // Takes effect at once when called on the running thread itself, otherwise when the thread
+    // starts. Applied on Windows; recorded only on Linux.
     void setPriority(Priority prio);
     Priority getPriority() const { return _priority; }
 
@@ -53,7 +55,7 @@ private:
     const int _id;
     mutable FastMutex _nameMutex;
     std::string _name;
-    Priority _priority = PRIO_NORMAL;
+    std::atomic<Priority> _priority{PRIO_NORMAL};
     std::thread _thread;
     std::atomic<bool> _running{false};
     Event _done{Event::EVENT_MANUALRESET};
