@@ -1,6 +1,5 @@
 #include "Tovra/Exception.h"
 
-
 namespace Tovra {
 
 Exception::Exception(int code) : _code(code) {}
