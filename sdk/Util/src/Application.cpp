@@ -57,7 +57,11 @@ void Application::setup()
     addSubsystem(new LoggingSubsystem);
     _unixStyle = ApplicationPlatform::unixStyleOptions();
     _pInstance = this;
-    Logger::root().setChannel(new ConsoleChannel);
+    // The startup logger was created before the root had a channel and copied none, so without
+    // this a failure of initialize (exit code 78) would be logged nowhere.
+    Channel::Ptr pConsole(new ConsoleChannel);
+    Logger::root().setChannel(pConsole);
+    _pLogger->setChannel(pConsole);
 }
 
 Application& Application::instance()

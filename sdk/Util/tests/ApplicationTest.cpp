@@ -1,3 +1,4 @@
+#include "Tovra/ConsoleChannel.h"
 #include "Tovra/Logger.h"
 #include "Tovra/Process.h"
 #include "Tovra/Util/Application.h"
@@ -119,6 +120,15 @@ TEST(ApplicationTest, EmptyArgumentListIsRefused)
     } catch (const AssertionViolationException& exc) {
         EXPECT_EQ(exc.message(), "!args.empty()");
     }
+}
+
+// Until the logging subsystem runs, the startup logger writes where the root does: to the console.
+TEST(ApplicationTest, StartupLoggerSharesTheRootsConsoleChannel)
+{
+    AutoPtr<TestApp> app(new TestApp);
+    EXPECT_EQ(app->logger().name(), "ApplicationStartup");
+    ASSERT_TRUE(app->logger().getChannel().cast<ConsoleChannel>());
+    EXPECT_EQ(app->logger().getChannel().get(), Logger::root().getChannel().get());
 }
 
 TEST(ApplicationTest, OnlyOneInstancePerProcess)

@@ -50,8 +50,8 @@ public:
     };
 
     // Sets up the configuration layers, the LoggingSubsystem, the "ApplicationStartup" logger
-    // and a ConsoleChannel on the root logger. A second instance fails the assertion
-    // "_pInstance == 0".
+    // and a ConsoleChannel on the root logger, which the startup logger shares until the
+    // LoggingSubsystem replaces it. A second instance fails the assertion "_pInstance == 0".
     Application();
 
     // Converts the UTF-16 arguments (as the system's wide command-line splitting gives them) to
