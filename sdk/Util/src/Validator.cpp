@@ -12,9 +12,9 @@ void IntValidator::validate(const Option& option, const std::string& value)
 {
     int n = 0;
     if (!NumberParser::tryParse(value, n))
-        throw InvalidArgumentException("argument for " + option.fullName() + " must be an integer");
+        throw InvalidOptionArgumentException("argument for " + option.fullName() + " must be an integer");
     if (n < _min || n > _max)
-        throw InvalidArgumentException("argument for " + option.fullName() + " must be in range " +
+        throw InvalidOptionArgumentException("argument for " + option.fullName() + " must be in range " +
                                        std::to_string(_min) + " to " + std::to_string(_max));
 }
 

@@ -212,8 +212,8 @@ TEST(OptionTest, IntValidatorChecksSyntaxAndRange)
     try {
         option.validator()->validate(option, "0");
         FAIL();
-    } catch (const InvalidArgumentException& exc) {
+    } catch (const InvalidOptionArgumentException& exc) {
         EXPECT_EQ(exc.message(), "argument for port must be in range 1 to 65535");
     }
-    EXPECT_THROW(option.validator()->validate(option, "12x"), InvalidArgumentException);
+    EXPECT_THROW(option.validator()->validate(option, "12x"), InvalidOptionArgumentException);
 }

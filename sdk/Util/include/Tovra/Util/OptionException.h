@@ -11,7 +11,9 @@ TOVRA_DECLARE_EXCEPTION(UnknownOptionException, OptionException)
 TOVRA_DECLARE_EXCEPTION(AmbiguousOptionException, OptionException)
 TOVRA_DECLARE_EXCEPTION(MissingOptionException, OptionException)
 TOVRA_DECLARE_EXCEPTION(MissingArgumentException, OptionException)
-TOVRA_DECLARE_EXCEPTION(InvalidArgumentException, OptionException)
+// Refused by a Validator; named apart from Tovra::InvalidArgumentException so that code in this
+// namespace never throws one when it means the other.
+TOVRA_DECLARE_EXCEPTION(InvalidOptionArgumentException, OptionException)
 TOVRA_DECLARE_EXCEPTION(UnexpectedArgumentException, OptionException)
 TOVRA_DECLARE_EXCEPTION(IncompatibleOptionsException, OptionException)
 TOVRA_DECLARE_EXCEPTION(DuplicateOptionException, OptionException)

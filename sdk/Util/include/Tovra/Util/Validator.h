@@ -17,7 +17,7 @@ class Validator : public RefCountedObject {
 public:
     using Ptr = AutoPtr<Validator>;
 
-    // Throws an OptionException subclass (normally InvalidArgumentException) to refuse the value.
+    // Throws an OptionException subclass (normally InvalidOptionArgumentException) to refuse the value.
     virtual void validate(const Option& option, const std::string& value) = 0;
 
 protected:
@@ -26,7 +26,7 @@ protected:
 };
 
 // Accepts a decimal integer (NumberParser syntax) within [min, max], both inclusive. Refusal:
-// InvalidArgumentException "argument for <fullName> must be an integer" or
+// InvalidOptionArgumentException "argument for <fullName> must be an integer" or
 // "argument for <fullName> must be in range <min> to <max>".
 class IntValidator : public Validator {
 public:
