@@ -62,24 +62,25 @@ TEST(NotificationQueueTest, WakeUpAllReturnsEveryWaiterEmptyHanded)
 {
     NotificationQueue q;
     constexpr int WAITERS = 3;
-    std::atomic<int> returned{0}, empty{0};
+    std::atomic<int> empty{0};
     Thread threads[WAITERS];
     for (auto& t : threads) {
         t.start([&] {
-            Notification* p = q.waitDequeueNotification(10000);
+            // Far longer than the test's rounds below: only a wake-up can end this wait in time.
+            Notification* p = q.waitDequeueNotification(60000);
             if (!p) ++empty;
             else p->release();
-            ++returned;
         });
     }
-    // Wait until all three are inside the queue, then wake them.
-    for (int i = 0; i < 5000 && !(q.hasIdleThreads() && returned == 0); ++i) Thread::yield();
-    while (true) {
+    // A wake-up reaches only the threads waiting at that moment, so wake until all have
+    // returned; each round waits for the threads with a limit, and the rounds are bounded.
+    bool all = false;
+    for (int round = 0; round < 200 && !all; ++round) {
         q.wakeUpAll();
-        bool all = true;
+        all = true;
         for (auto& t : threads) all = t.tryJoin(10) && all;
-        if (all) break;
     }
+    ASSERT_TRUE(all);
     EXPECT_EQ(empty.load(), WAITERS);
 }
 
