@@ -1,6 +1,7 @@
 #include "Tovra/DateTime.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/String.h"
 
 #include <cctype>
 #include <cstdio>
@@ -210,7 +211,7 @@ bool prefixMatch(const std::string& word, const char* name)
 {
     if (word.size() < 3) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (name[i] == '\0' || std::tolower((unsigned char)word[i]) != std::tolower((unsigned char)name[i]))
+        if (name[i] == '\0' || toLowerASCII(word[i]) != toLowerASCII(name[i]))
             return false;
     }
     return true;

@@ -235,7 +235,7 @@ void FileChannel::setCompress(const std::string& compress)
 
 void FileChannel::setPurgeAge(const std::string& age)
 {
-    if (age.empty() || equalsKeyword(age, "none")) {
+    if (age.empty() || equalsIgnoreCase(age, "none")) {
         _pPurgeStrategy.reset();
         _purgeAge = "none";
         return;
@@ -249,7 +249,7 @@ void FileChannel::setPurgeAge(const std::string& age)
 
 void FileChannel::setPurgeCount(const std::string& count)
 {
-    if (count.empty() || equalsKeyword(count, "none")) {
+    if (count.empty() || equalsIgnoreCase(count, "none")) {
         _pPurgeStrategy.reset();
         _purgeAge = "none";
         _purgeCount = "none";

@@ -2,8 +2,8 @@
 
 #include "Tovra/LoggingRegistry.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 
-#include <cctype>
 #include <map>
 
 namespace Tovra {
@@ -29,14 +29,6 @@ bool isSelfOrDescendant(const std::string& loggerName, const std::string& name)
     if (name.empty() || loggerName == name) return true;
     return loggerName.size() > name.size() && loggerName.compare(0, name.size(), name) == 0 &&
            loggerName[name.size()] == '.';
-}
-
-bool equalsIgnoreCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower((unsigned char)a[i]) != b[i]) return false;
-    return i == a.size() && b[i] == '\0';
 }
 
 template <class Fn>

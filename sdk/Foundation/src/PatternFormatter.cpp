@@ -4,31 +4,13 @@
 #include "Tovra/Environment.h"
 #include "Tovra/Exception.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 
 namespace Tovra {
 
 namespace {
 
 const char* const DEFAULT_PRIORITY_NAMES = "Fatal,Critical,Error,Warning,Notice,Information,Debug,Trace";
-
-std::string trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::vector<std::string> splitNames(const std::string& text)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find_first_of(",;", start);
-        pieces.push_back(trim(text.substr(start, end - start)));
-        if (end == std::string::npos) return pieces;
-        start = end + 1;
-    }
-}
 
 // Both separators occur in paths of the other platform's logs, so either counts.
 const char* fileNamePart(const char* path)
@@ -93,7 +75,7 @@ std::string PatternFormatter::getProperty(const std::string& name) const
 
 void PatternFormatter::parsePriorityNames()
 {
-    const std::vector<std::string> names = splitNames(_priorityNames);
+    const std::vector<std::string> names = split(_priorityNames, ",;", false);
     if (names.size() != 8)
         throw SyntaxException("priorityNames property must specify a comma-separated list of 8 property names");
     for (int i = 0; i < 8; ++i) _names[i + 1] = names[std::size_t(i)];

@@ -5,8 +5,8 @@
 #include "Tovra/Exception.h"
 #include "Tovra/LogFile.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 
-#include <cctype>
 #include <fstream>
 #include <vector>
 
@@ -15,31 +15,6 @@ namespace Tovra {
 namespace {
 
 const std::string HEADER_FORMAT = "%W, %e %b %y %H:%M:%S %Z";
-
-std::string trim(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace((unsigned char)s[b])) ++b;
-    while (e > b && std::isspace((unsigned char)s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-std::vector<std::string> splitTime(const std::string& text)
-{
-    std::vector<std::string> pieces;
-    std::string cur;
-    auto flush = [&] {
-        const std::string t = trim(cur);
-        if (!t.empty()) pieces.push_back(t);
-        cur.clear();
-    };
-    for (char c : text) {
-        if (c == ',' || c == ':') flush();
-        else cur.push_back(c);
-    }
-    flush();
-    return pieces;
-}
 
 int parseField(const std::string& text, int max)
 {
@@ -100,7 +75,7 @@ Timestamp RotateByIntervalStrategy::readHeader(LogFile& file) const
 RotateAtTimeStrategy::RotateAtTimeStrategy(const std::string& rtime, bool local) : _local(local)
 {
     if (rtime.empty()) throw InvalidArgumentException("Rotation time must be specified.");
-    const std::vector<std::string> pieces = splitTime(rtime);
+    const std::vector<std::string> pieces = split(rtime, ",:", true);
     if ((rtime.find(',') != std::string::npos && rtime.find(':') == std::string::npos) || pieces.empty() ||
         pieces.size() > 3)
         throw InvalidArgumentException("Invalid rotation time specified.");

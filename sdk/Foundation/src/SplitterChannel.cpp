@@ -1,6 +1,7 @@
 #include "Tovra/SplitterChannel.h"
 
 #include "Tovra/LoggingRegistry.h"
+#include "Tovra/String.h"
 
 namespace Tovra {
 
@@ -33,17 +34,8 @@ void SplitterChannel::setProperty(const std::string& name, const std::string& va
         Channel::setProperty(name, value);
         return;
     }
-    std::size_t start = 0;
-    while (start <= value.size()) {
-        std::size_t end = value.find_first_of(",;", start);
-        if (end == std::string::npos) end = value.size();
-        const std::size_t first = value.find_first_not_of(" \t", start);
-        if (first < end) {
-            const std::size_t last = value.find_last_not_of(" \t", end - 1);
-            addChannel(LoggingRegistry::defaultRegistry().channelForName(value.substr(first, last - first + 1)));
-        }
-        start = end + 1;
-    }
+    for (const std::string& channelName : split(value, ",;", true))
+        addChannel(LoggingRegistry::defaultRegistry().channelForName(channelName));
 }
 
 void SplitterChannel::log(const Message& msg)

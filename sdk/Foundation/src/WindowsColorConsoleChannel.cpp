@@ -1,8 +1,7 @@
 #include "Tovra/WindowsColorConsoleChannel.h"
 
 #include "Tovra/Exception.h"
-
-#include <cctype>
+#include "Tovra/String.h"
 
 namespace Tovra {
 
@@ -27,14 +26,6 @@ constexpr ColorName COLOR_NAMES[] = {
 // Index = priority; index 0 is unused.
 constexpr const char* COLOR_PROPERTIES[9] = {nullptr, "fatalColor", "criticalColor", "errorColor", "warningColor",
                                               "noticeColor", "informationColor", "debugColor", "traceColor"};
-
-bool equalsIgnoreCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return i == a.size() && b[i] == '\0';
-}
 
 int colorProperty(const std::string& name)
 {

@@ -2,6 +2,7 @@
 
 #include "Tovra/Exception.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 #include "Tovra/Util/ConfigurationView.h"
 
 #include <charconv>
@@ -30,17 +31,6 @@ public:
 private:
     int& _depth;
 };
-
-bool equalsIgnoreCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return i == a.size() && !b[i];
-}
 
 int parseInt(const std::string& s)
 {

@@ -1,6 +1,7 @@
 #include "Tovra/Util/IniFileConfiguration.h"
 
 #include "FileStream.h"
+#include "Tovra/String.h"
 
 #include <algorithm>
 #include <set>
@@ -9,30 +10,18 @@ namespace Tovra::Util {
 
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trim(const std::string& s)
-{
-    std::size_t begin = 0, end = s.size();
-    while (begin < end && isWhiteSpace(s[begin])) ++begin;
-    while (end > begin && isWhiteSpace(s[end - 1])) --end;
-    return s.substr(begin, end - begin);
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool startsWithIgnoreCase(const std::string& s, const std::string& prefix)
 {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(s[i]) != lower(prefix[i])) return false;
+        if (toLowerASCII(s[i]) != toLowerASCII(prefix[i])) return false;
     }
     return true;
 }
 
 std::string lowered(std::string s)
 {
-    for (char& c : s) c = lower(c);
+    for (char& c : s) c = toLowerASCII(c);
     return s;
 }
 
@@ -42,7 +31,7 @@ bool IniFileConfiguration::ICompare::operator()(const std::string& a, const std:
 {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char ca = (unsigned char)lower(a[i]), cb = (unsigned char)lower(b[i]);
+        const unsigned char ca = (unsigned char)toLowerASCII(a[i]), cb = (unsigned char)toLowerASCII(b[i]);
         if (ca != cb) return ca < cb;
     }
     return a.size() < b.size();

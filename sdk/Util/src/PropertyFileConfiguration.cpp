@@ -1,6 +1,7 @@
 #include "Tovra/Util/PropertyFileConfiguration.h"
 
 #include "FileStream.h"
+#include "Tovra/String.h"
 
 namespace Tovra::Util {
 
@@ -9,16 +10,6 @@ namespace {
 constexpr int EOF_CHAR = std::char_traits<char>::eof();
 // What the value reader returns for an unescaped line end: it ends the value like NUL does.
 constexpr int END_OF_VALUE = 0;
-
-bool isWhiteSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string trim(const std::string& s)
-{
-    std::size_t begin = 0, end = s.size();
-    while (begin < end && isWhiteSpace((unsigned char)s[begin])) ++begin;
-    while (end > begin && isWhiteSpace((unsigned char)s[end - 1])) --end;
-    return s.substr(begin, end - begin);
-}
 
 // One character of a value after escape processing; continuations are consumed here.
 int readValueChar(std::istream& istr)
@@ -69,7 +60,7 @@ void PropertyFileConfiguration::load(const std::string& path)
 void PropertyFileConfiguration::parseEntry(std::istream& istr)
 {
     int c = istr.get();
-    while (c != EOF_CHAR && isWhiteSpace(c)) c = istr.get();
+    while (c != EOF_CHAR && isSpace(c)) c = istr.get();
     if (c == EOF_CHAR) return;
     if (c == '#' || c == '!') {
         while (c != EOF_CHAR && c != '\n' && c != '\r') c = istr.get();

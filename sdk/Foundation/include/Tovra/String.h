@@ -1,0 +1,26 @@
+// Small text helpers shared by the parsers of property text, option values and channel settings.
+// All of them are ASCII-only and locale-independent: the texts they look at are keywords and
+// white space, and UTF-8 bytes above 0x7F pass through unchanged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+// Space, TAB, LF, VT, FF or CR.
+inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+inline char toLowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The text without leading and trailing white space (isSpace).
+std::string trim(const std::string& s);
+
+// The pieces of text between any of the separator characters, each trimmed; empty pieces are
+// kept unless dropEmpty is set.
+std::vector<std::string> split(const std::string& text, const char* separators, bool dropEmpty);
+
+// Whether a equals b when ASCII letters are compared without regard to case.
+bool equalsIgnoreCase(const std::string& a, const std::string& b);
+
+} // namespace Tovra
