@@ -1,7 +1,7 @@
 #include "Tovra/ArchiveCompressor.h"
 
-#include "FilePath.h"
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "Tovra/ArchiveStrategy.h"
 
-#include "FilePath.h"
 #include "Tovra/ArchiveCompressor.h"
 #include "Tovra/DateTime.h"
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/LogFile.h"
 
 #include <filesystem>

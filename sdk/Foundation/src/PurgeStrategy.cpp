@@ -1,7 +1,7 @@
 #include "Tovra/PurgeStrategy.h"
 
-#include "FilePath.h"
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/Timestamp.h"
 
 #include <system_error>

@@ -1,8 +1,8 @@
 #include "Tovra/RotateStrategy.h"
 
-#include "FilePath.h"
 #include "Tovra/DateTime.h"
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/LogFile.h"
 #include "Tovra/NumberParser.h"
 #include "Tovra/String.h"

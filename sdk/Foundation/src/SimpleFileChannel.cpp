@@ -1,8 +1,8 @@
 #include "Tovra/SimpleFileChannel.h"
 
 #include "ChannelFlag.h"
-#include "FilePath.h"
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/LogFile.h"
 
 #include <cctype>

@@ -2,7 +2,7 @@
 // so every test also covers UTF-8 paths), an injected clock, and file helpers.
 #pragma once
 
-#include "FilePath.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/DateTime.h"
 #include "Tovra/Message.h"
 #include "Tovra/Timestamp.h"

@@ -2,6 +2,7 @@
 
 #include "ApplicationPlatform.h"
 #include "Tovra/ConsoleChannel.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/UnicodeConverter.h"
 #include "Tovra/Util/IniFileConfiguration.h"
 #include "Tovra/Util/LoggingSubsystem.h"
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 namespace Tovra::Util {
 
 namespace {
-
-// Paths are UTF-8 inside the program; std::filesystem would read a narrow string in the ANSI
-// code page on Windows, so go through char8_t.
-fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string fromPath(const fs::path& path)
-{
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
 
 std::string withSeparator(const std::string& dir)
 {
@@ -100,12 +91,12 @@ void Application::setApplicationProperties()
 {
     LayeredConfiguration& cfg = *_pConfig;
     const std::string path = ApplicationPlatform::executablePath();
-    const fs::path exe = toPath(path);
-    const std::string baseName = fromPath(exe.stem());
+    const fs::path exe = FilePath::fromUTF8(path);
+    const std::string baseName = FilePath::toUTF8(exe.stem());
     cfg.setString("application.path", path);
-    cfg.setString("application.name", fromPath(exe.filename()));
+    cfg.setString("application.name", FilePath::toUTF8(exe.filename()));
     cfg.setString("application.baseName", baseName);
-    cfg.setString("application.dir", withSeparator(fromPath(exe.parent_path())));
+    cfg.setString("application.dir", withSeparator(FilePath::toUTF8(exe.parent_path())));
     cfg.setString("application.configDir", withSeparator(cfg.getString("system.configHomeDir") + baseName));
     cfg.setString("application.cacheDir", withSeparator(cfg.getString("system.tempHomeDir") + baseName));
     cfg.setString("application.tempDir", withSeparator(cfg.getString("system.tempHomeDir") + baseName));
@@ -218,7 +209,7 @@ int Application::loadConfigFiles(int priority, const std::string& startDir)
         lastPath = path;
     }
     if (loaded > 0)
-        _pConfig->setString("application.configDir", withSeparator(fromPath(fs::absolute(toPath(lastPath)).parent_path())));
+        _pConfig->setString("application.configDir", withSeparator(FilePath::toUTF8(fs::absolute(FilePath::fromUTF8(lastPath)).parent_path())));
     return loaded;
 }
 
@@ -229,18 +220,18 @@ bool Application::findConfigFile(const std::string& name, std::string& path) con
 
 bool Application::findConfigFile(const std::string& name, const std::string& startDir, std::string& path) const
 {
-    const fs::path file = toPath(name);
+    const fs::path file = FilePath::fromUTF8(name);
     if (file.is_absolute()) {
         path = name;
         return true;
     }
-    fs::path dir = toPath(startDir).lexically_normal();
+    fs::path dir = FilePath::fromUTF8(startDir).lexically_normal();
     if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
     for (; dir.has_relative_path(); dir = dir.parent_path()) {
         const fs::path candidate = dir / file;
         std::error_code ec;
         if (fs::exists(candidate, ec)) {
-            path = fromPath(candidate);
+            path = FilePath::toUTF8(candidate);
             return true;
         }
     }

@@ -1,4 +1,5 @@
 #include "Tovra/ConsoleChannel.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/Logger.h"
 #include "Tovra/Process.h"
 #include "Tovra/Util/Application.h"
@@ -18,14 +19,6 @@ using namespace Tovra;
 using namespace Tovra::Util;
 
 namespace {
-
-std::filesystem::path toPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string fromPath(const std::filesystem::path& path)
-{
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
 
 // Keeps every message it receives as "<priority>:<text>".
 class CaptureChannel : public Channel {
@@ -180,7 +173,7 @@ TEST(ApplicationTest, ApplicationPropertiesDescribeTheExecutable)
     EXPECT_EQ(cfg.getString("application.name"), app->unixStyleOptions() ? "UtilTests" : "UtilTests.exe");
     EXPECT_EQ(cfg.getString("application.path"), dir + cfg.getString("application.name"));
     EXPECT_EQ(dir.substr(dir.size() - 1), s);
-    EXPECT_TRUE(std::filesystem::exists(toPath(cfg.getString("application.path"))));
+    EXPECT_TRUE(std::filesystem::exists(FilePath::fromUTF8(cfg.getString("application.path"))));
     EXPECT_EQ(cfg.getString("application.configDir"), cfg.getString("system.configHomeDir") + base + s);
     EXPECT_EQ(cfg.getString("application.cacheDir"), cfg.getString("system.tempHomeDir") + base + s);
     EXPECT_EQ(cfg.getString("application.tempDir"), cfg.getString("system.tempHomeDir") + base + s);
@@ -315,12 +308,12 @@ protected:
     // The directory in the platform's form, ending in its separator.
     std::string dir(const std::string& rel) const
     {
-        const std::filesystem::path p = rel.empty() ? _root : _root / toPath(rel);
-        return fromPath(p.lexically_normal()) + sep(*app);
+        const std::filesystem::path p = rel.empty() ? _root : _root / FilePath::fromUTF8(rel);
+        return FilePath::toUTF8(p.lexically_normal()) + sep(*app);
     }
     void write(const std::string& rel, const std::string& text) const
     {
-        std::ofstream(_root / toPath(rel), std::ios::binary) << text;
+        std::ofstream(_root / FilePath::fromUTF8(rel), std::ios::binary) << text;
     }
 
     AutoPtr<TestApp> app;
