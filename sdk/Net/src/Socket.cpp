@@ -1,0 +1,16 @@
+#include "Tovra/Socket.h"
+
+#include "Tovra/StreamSocketImpl.h"
+
+namespace Tovra::Net {
+
+Socket::Socket() : _pImpl(new StreamSocketImpl) {}
+
+Socket::Socket(SocketImpl* pImpl) : _pImpl(pImpl, true)
+{
+    tovra_assert(_pImpl);
+}
+
+Socket::~Socket() = default;
+
+} // namespace Tovra::Net
