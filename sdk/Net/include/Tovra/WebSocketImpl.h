@@ -1,0 +1,137 @@
+// The socket implementation behind a WebSocket: RFC 6455 framing over a connected stream
+// socket (plain TCP or TLS), client side.
+//
+// Ownership: the implementation holds a reference to the underlying StreamSocketImpl and does
+// all reading and writing through it. It carries the same native handle as the underlying
+// socket, so that the socket can be polled and given options like any other, but it never
+// closes that handle itself: close() closes the underlying socket, and destroying the
+// implementation only drops its reference (the last reference closes the connection).
+//
+// Read-ahead: receiving may take more bytes from the underlying socket than the current frame
+// needs (one receive can bring several frames); they wait in the receive buffer, together with
+// the bytes handed over at construction, and are delivered before anything else. available()
+// counts them. A caller that polls the native handle must therefore check available() first:
+// a frame sitting in the receive buffer does not make the handle readable.
+//
+// Threads: no lock of its own. One thread may send while another receives; two threads must not
+// send (or receive) at the same time on one implementation.
+#pragma once
+
+#include "Tovra/Buffer.h"
+#include "Tovra/StreamSocketImpl.h"
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+namespace Tovra::Net {
+
+class WebSocketImpl : public StreamSocketImpl {
+public:
+    // pStreamSocketImpl must be connected; the implementation adds a reference of its own.
+    // The bytes of buffer (those read beyond the handshake response) are copied and are the
+    // first bytes received. mustMaskPayload: every frame sent is masked (client side).
+    WebSocketImpl(StreamSocketImpl* pStreamSocketImpl, const Buffer<char>& buffer, bool mustMaskPayload);
+
+    // Sends one frame: first header byte = flags (low 8 bits; 0 means 0x82, final binary),
+    // payload = length bytes at buffer (not read when length is 0), masked with a fresh
+    // unpredictable key when masking is on. One send on the underlying socket per frame.
+    // Returns length. InvalidArgumentException for a negative length; WebSocketException
+    // code 10 "Payload too big" when the frame cannot be sent in one piece (length beyond
+    // INT_MAX - 14). The underlying socket's exceptions pass through.
+    int sendBytes(const void* buffer, int length, int flags = 0) override;
+    // Receives one frame into buffer (at most length bytes) and returns its payload length;
+    // frameFlags() gives its first header byte. Returns 0 (or the underlying socket's negative
+    // count in non-blocking mode) with frame flags 0 when the stream ends before a frame begins;
+    // 0 with the frame's flags for an empty payload. WebSocketException code 10 "Payload too
+    // big" above maxPayloadSize(), code 10 "Insufficient buffer for payload size <n>" when the
+    // payload does not fit (the payload is left unread, so the connection cannot be used any
+    // more), code 11 "Incomplete frame received" when the stream ends inside a frame.
+    int receiveBytes(void* buffer, int length, int flags = 0) override;
+    // Receives one frame and appends its payload to buffer, growing it as the payload arrives.
+    // When no byte is buffered, first waits up to timeout for the socket to become readable and
+    // returns 0 when it does not. A buffer that does not own its storage is refused before
+    // anything is read, with InvalidAccessException "Cannot resize buffer which does not own
+    // its storage.". Otherwise as receiveBytes above, without the buffer-size limit.
+    int receiveBytes(Buffer<char>& buffer, int flags = 0, const Timespan& timeout = Timespan(100000)) override;
+    // Unconsumed bytes of the receive buffer plus the underlying socket's available().
+    int available() override;
+    // Closes the underlying socket, then forgets the shared handle.
+    void close() override;
+
+    // Forwarded to the underlying socket (a TLS socket decides itself what shutting down means).
+    void shutdownReceive() override;
+    void shutdownSend() override;
+    void shutdown() override;
+    void setSendTimeout(const Timespan& timeout) override;
+    Timespan getSendTimeout() override;
+    void setReceiveTimeout(const Timespan& timeout) override;
+    Timespan getReceiveTimeout() override;
+    // The underlying socket keeps the blocking flag that its own send and receive rely on.
+    void setBlocking(bool flag) override;
+    bool getBlocking() const override;
+    bool secure() const override;
+
+    // A WebSocket is connected once and for all by its handshake and never listens: these throw
+    // InvalidAccessException ("Cannot connect() a WebSocketImpl" and so on).
+    StreamSocketImpl* acceptConnection(SocketAddress& clientAddr) override;
+    void connect(const SocketAddress& address) override;
+    void connect(const SocketAddress& address, const Timespan& timeout) override;
+    void connectNB(const SocketAddress& address) override;
+    void bind(const SocketAddress& address, bool reuseAddress, bool reusePort) override;
+    void bind(const SocketAddress& address, bool reuseAddress = false) override;
+    void bind6(const SocketAddress& address, bool reuseAddress, bool reusePort, bool ipV6Only) override;
+    void bind6(const SocketAddress& address, bool reuseAddress = false, bool ipV6Only = false) override;
+    void listen(int backlog = 64) override;
+    int sendTo(const SocketBufVec& buffers, const SocketAddress& address, int flags = 0) override;
+    int sendTo(const void* buffer, int length, const SocketAddress& address, int flags = 0) override;
+    int receiveFrom(SocketBufVec& buffers, SocketAddress& address, int flags = 0) override;
+    int receiveFrom(void* buffer, int length, SocketAddress& address, int flags = 0) override;
+    void sendUrgent(unsigned char data) override;
+    // Scatter/gather transfers would bypass the framing: refused like the operations above.
+    int sendBytes(const SocketBufVec& buffers, int flags = 0) override;
+    int receiveBytes(SocketBufVec& buffers, int flags = 0) override;
+
+    // First header byte of the last frame received; 0 before any or when the stream ended.
+    int frameFlags() const { return _frameFlags; }
+    bool mustMaskPayload() const { return _mustMaskPayload; }
+    int maxPayloadSize() const { return _maxPayloadSize; }
+    StreamSocketImpl* streamSocketImpl() const { return _pStreamSocketImpl.get(); }
+
+protected:
+    ~WebSocketImpl() override;
+
+private:
+    struct FrameHeader {
+        long long payloadLength = 0;
+        bool masked = false;
+        unsigned char maskKey[4] = {};
+    };
+
+    // Reads the header of the next frame. Returns the result of the first read when the
+    // stream ends (or would block) before the frame's first byte, else 1.
+    int receiveHeader(FrameHeader& header);
+    // Reads exactly n bytes. Returns the first read's result when it is 0 or less; once a
+    // byte is read, a further result of 0 or less is an incomplete frame.
+    int receiveNBytes(void* buffer, int n);
+    // Like receiveNBytes, but a frame has already begun: any end is an incomplete frame.
+    void receiveFrameBytes(void* buffer, int n);
+    // At most n bytes, from the receive buffer first, else one read of the underlying socket.
+    int receiveSomeBytes(char* buffer, int n);
+    int bufferedBytes() const { return int(_buffer.size()) - _bufferOffset; }
+    void nextMaskKey(unsigned char key[4]);
+
+    AutoPtr<StreamSocketImpl> _pStreamSocketImpl;
+    int _maxPayloadSize = INT_MAX;
+    Buffer<char> _buffer;
+    int _bufferOffset = 0;
+    int _frameFlags = 0;
+    bool _mustMaskPayload;
+    // Masking keys: random bytes from the system source, fetched in blocks and used once.
+    std::array<unsigned char, 256> _keyPool{};
+    std::size_t _keyPoolOffset;
+    std::vector<char> _sendBuffer;
+};
+
+} // namespace Tovra::Net

@@ -1,0 +1,285 @@
+#include "Tovra/WebSocketImpl.h"
+
+#include "Tovra/NetException.h"
+#include "Tovra/RandomSource.h"
+#include "Tovra/WebSocket.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Tovra::Net {
+
+namespace {
+
+// Large enough for several tunnel frames (2048 bytes of payload each) per receive.
+constexpr int READ_AHEAD_SIZE = 16384;
+// Payload reads of at least this size go straight into the caller's memory.
+constexpr int DIRECT_READ_SIZE = READ_AHEAD_SIZE;
+// The send buffer is kept between frames up to this size; larger frames use a temporary one.
+constexpr std::size_t KEPT_SEND_BUFFER_SIZE = 65536 + 14;
+// Appending a frame to a growable buffer grows it at most this much ahead of the bytes that
+// actually arrived, so a length announced by the peer cannot reserve memory by itself.
+constexpr int GROW_STEP = 65536;
+
+// XORs n bytes with the 4-byte key, starting at key byte (offset % 4). Eight bytes at a time:
+// the key repeated twice in memory order masks any eight consecutive bytes whose offset is a
+// multiple of four, whatever the byte order of the machine.
+void applyMask(char* data, std::size_t n, const unsigned char key[4], std::size_t offset)
+{
+    unsigned char k[8];
+    for (int i = 0; i < 8; ++i) k[i] = key[(offset + i) % 4];
+    std::uint64_t word;
+    std::memcpy(&word, k, 8);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        v ^= word;
+        std::memcpy(data + i, &v, 8);
+    }
+    for (; i < n; ++i) data[i] = char(data[i] ^ k[i % 8]);
+}
+
+// Writes the header, without the masking key, and returns its length.
+std::size_t writeHeader(unsigned char* p, int flags, std::uint64_t length, bool masked)
+{
+    const unsigned char maskBit = masked ? 0x80 : 0x00;
+    p[0] = static_cast<unsigned char>(flags & 0xff);
+    if (length < 126) {
+        p[1] = static_cast<unsigned char>(maskBit | length);
+        return 2;
+    }
+    if (length <= 0xffff) {
+        p[1] = maskBit | 126;
+        p[2] = static_cast<unsigned char>(length >> 8);
+        p[3] = static_cast<unsigned char>(length);
+        return 4;
+    }
+    p[1] = maskBit | 127;
+    for (int i = 0; i < 8; ++i) p[2 + i] = static_cast<unsigned char>(length >> (56 - 8 * i));
+    return 10;
+}
+
+[[noreturn]] void throwIncomplete()
+{
+    throw WebSocketException("Incomplete frame received", WebSocket::WS_ERR_INCOMPLETE_FRAME);
+}
+
+[[noreturn]] void throwRefused(const char* what)
+{
+    throw InvalidAccessException(std::string(what));
+}
+
+} // namespace
+
+WebSocketImpl::WebSocketImpl(StreamSocketImpl* pStreamSocketImpl, const Buffer<char>& buffer, bool mustMaskPayload)
+    : _pStreamSocketImpl(pStreamSocketImpl, true),
+      _buffer(std::max<std::size_t>(READ_AHEAD_SIZE, buffer.size())),
+      _mustMaskPayload(mustMaskPayload),
+      _keyPoolOffset(_keyPool.size())
+{
+    tovra_check_ptr(pStreamSocketImpl);
+    std::copy(buffer.begin(), buffer.end(), _buffer.begin());
+    _buffer.resize(buffer.size());
+    // Share the connection's handle for polling and options; the destructor forgets it again.
+    reset(pStreamSocketImpl->sockfd());
+}
+
+WebSocketImpl::~WebSocketImpl()
+{
+    // The handle belongs to the underlying socket; the base destructor must not close it.
+    reset();
+}
+
+int WebSocketImpl::sendBytes(const void* buffer, int length, int flags)
+{
+    if (length < 0) throw InvalidArgumentException("Negative WebSocket frame length");
+    if (length > INT_MAX - 14) throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+    const std::size_t maxTotal = std::size_t(length) + 14;
+    std::vector<char> large;
+    std::vector<char>& frame = maxTotal <= KEPT_SEND_BUFFER_SIZE ? _sendBuffer : large;
+    if (frame.size() < maxTotal) frame.resize(maxTotal);
+
+    unsigned char* p = reinterpret_cast<unsigned char*>(frame.data());
+    std::size_t pos = writeHeader(p, flags == 0 ? int(WebSocket::FRAME_BINARY) : flags, std::uint64_t(length), _mustMaskPayload);
+    if (length > 0) std::memcpy(frame.data() + pos + (_mustMaskPayload ? 4 : 0), buffer, std::size_t(length));
+    if (_mustMaskPayload) {
+        nextMaskKey(p + pos);
+        applyMask(frame.data() + pos + 4, std::size_t(length), p + pos, 0);
+        pos += 4;
+    }
+    _pStreamSocketImpl->sendBytes(frame.data(), int(pos + std::size_t(length)));
+    return length;
+}
+
+void WebSocketImpl::nextMaskKey(unsigned char key[4])
+{
+    if (_keyPoolOffset + 4 > _keyPool.size()) {
+        RandomSource::fill(_keyPool.data(), _keyPool.size());
+        _keyPoolOffset = 0;
+    }
+    std::memcpy(key, _keyPool.data() + _keyPoolOffset, 4);
+    _keyPoolOffset += 4;
+}
+
+int WebSocketImpl::receiveHeader(FrameHeader& header)
+{
+    _frameFlags = 0;
+    unsigned char head[2];
+    const int n = receiveNBytes(head, 2);
+    if (n <= 0) return n;
+    // From here on a frame has begun: an end of the stream before its last byte is an
+    // incomplete frame, not a clean close.
+    _frameFlags = head[0];
+    header.masked = (head[1] & 0x80) != 0;
+    const int lengthCode = head[1] & 0x7f;
+    if (lengthCode < 126) {
+        header.payloadLength = lengthCode;
+    } else {
+        unsigned char ext[8];
+        const int extLength = lengthCode == 126 ? 2 : 8;
+        receiveFrameBytes(ext, extLength);
+        std::uint64_t length = 0;
+        for (int i = 0; i < extLength; ++i) length = (length << 8) | ext[i];
+        if (length > std::uint64_t(_maxPayloadSize))
+            throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+        header.payloadLength = static_cast<long long>(length);
+    }
+    if (header.masked) receiveFrameBytes(header.maskKey, 4);
+    return 1;
+}
+
+int WebSocketImpl::receiveBytes(void* buffer, int length, int)
+{
+    FrameHeader header;
+    const int n = receiveHeader(header);
+    if (n <= 0) return n;
+    if (header.payloadLength == 0) return 0;
+    if (header.payloadLength > length) {
+        throw WebSocketException("Insufficient buffer for payload size " + std::to_string(header.payloadLength),
+                                 WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+    }
+    const int payloadLength = static_cast<int>(header.payloadLength);
+    receiveFrameBytes(buffer, payloadLength);
+    if (header.masked) applyMask(static_cast<char*>(buffer), std::size_t(payloadLength), header.maskKey, 0);
+    return payloadLength;
+}
+
+int WebSocketImpl::receiveBytes(Buffer<char>& buffer, int, const Timespan& timeout)
+{
+    if (!buffer.ownsMemory()) throw InvalidAccessException("Cannot resize buffer which does not own its storage.");
+    if (bufferedBytes() == 0 && !_pStreamSocketImpl->poll(timeout, SELECT_READ)) return 0;
+    FrameHeader header;
+    const int n = receiveHeader(header);
+    if (n <= 0) return n;
+    const int payloadLength = static_cast<int>(header.payloadLength);
+    const std::size_t start = buffer.size();
+    int received = 0;
+    while (received < payloadLength) {
+        const int chunk = std::min(payloadLength - received, GROW_STEP);
+        buffer.resize(start + std::size_t(received) + std::size_t(chunk));
+        receiveFrameBytes(buffer.begin() + start + received, chunk);
+        received += chunk;
+    }
+    if (header.masked) applyMask(buffer.begin() + start, std::size_t(payloadLength), header.maskKey, 0);
+    return payloadLength;
+}
+
+int WebSocketImpl::receiveNBytes(void* buffer, int n)
+{
+    char* p = static_cast<char*>(buffer);
+    const int first = receiveSomeBytes(p, n);
+    if (first <= 0) return first;
+    if (first < n) receiveFrameBytes(p + first, n - first);
+    return n;
+}
+
+void WebSocketImpl::receiveFrameBytes(void* buffer, int n)
+{
+    char* p = static_cast<char*>(buffer);
+    for (int received = 0; received < n;) {
+        const int r = receiveSomeBytes(p + received, n - received);
+        if (r <= 0) throwIncomplete();
+        received += r;
+    }
+}
+
+int WebSocketImpl::receiveSomeBytes(char* buffer, int n)
+{
+    if (bufferedBytes() == 0) {
+        _bufferOffset = 0;
+        _buffer.resize(0);
+        if (n >= DIRECT_READ_SIZE) return _pStreamSocketImpl->receiveBytes(buffer, n);
+        const int r = _pStreamSocketImpl->receiveBytes(_buffer.begin(), int(_buffer.capacity()));
+        if (r <= 0) return r;
+        _buffer.resize(std::size_t(r));
+    }
+    const int k = std::min(n, bufferedBytes());
+    std::memcpy(buffer, _buffer.begin() + _bufferOffset, std::size_t(k));
+    _bufferOffset += k;
+    return k;
+}
+
+int WebSocketImpl::available()
+{
+    return bufferedBytes() + _pStreamSocketImpl->available();
+}
+
+void WebSocketImpl::close()
+{
+    _pStreamSocketImpl->close();
+    reset();
+}
+
+void WebSocketImpl::shutdownReceive() { _pStreamSocketImpl->shutdownReceive(); }
+void WebSocketImpl::shutdownSend() { _pStreamSocketImpl->shutdownSend(); }
+void WebSocketImpl::shutdown() { _pStreamSocketImpl->shutdown(); }
+void WebSocketImpl::setSendTimeout(const Timespan& timeout) { _pStreamSocketImpl->setSendTimeout(timeout); }
+Timespan WebSocketImpl::getSendTimeout() { return _pStreamSocketImpl->getSendTimeout(); }
+void WebSocketImpl::setReceiveTimeout(const Timespan& timeout) { _pStreamSocketImpl->setReceiveTimeout(timeout); }
+Timespan WebSocketImpl::getReceiveTimeout() { return _pStreamSocketImpl->getReceiveTimeout(); }
+void WebSocketImpl::setBlocking(bool flag) { _pStreamSocketImpl->setBlocking(flag); }
+bool WebSocketImpl::getBlocking() const { return _pStreamSocketImpl->getBlocking(); }
+bool WebSocketImpl::secure() const { return _pStreamSocketImpl->secure(); }
+
+StreamSocketImpl* WebSocketImpl::acceptConnection(SocketAddress&)
+{
+    throwRefused("Cannot acceptConnection() on a WebSocketImpl");
+}
+void WebSocketImpl::connect(const SocketAddress&) { throwRefused("Cannot connect() a WebSocketImpl"); }
+void WebSocketImpl::connect(const SocketAddress&, const Timespan&) { throwRefused("Cannot connect() a WebSocketImpl"); }
+void WebSocketImpl::connectNB(const SocketAddress&) { throwRefused("Cannot connectNB() a WebSocketImpl"); }
+void WebSocketImpl::bind(const SocketAddress&, bool, bool) { throwRefused("Cannot bind() a WebSocketImpl"); }
+void WebSocketImpl::bind(const SocketAddress&, bool) { throwRefused("Cannot bind() a WebSocketImpl"); }
+void WebSocketImpl::bind6(const SocketAddress&, bool, bool, bool) { throwRefused("Cannot bind6() a WebSocketImpl"); }
+void WebSocketImpl::bind6(const SocketAddress&, bool, bool) { throwRefused("Cannot bind6() a WebSocketImpl"); }
+void WebSocketImpl::listen(int) { throwRefused("Cannot listen() on a WebSocketImpl"); }
+int WebSocketImpl::sendTo(const SocketBufVec&, const SocketAddress&, int)
+{
+    throwRefused("Cannot sendTo() on a WebSocketImpl");
+}
+int WebSocketImpl::sendTo(const void*, int, const SocketAddress&, int)
+{
+    throwRefused("Cannot sendTo() on a WebSocketImpl");
+}
+int WebSocketImpl::receiveFrom(SocketBufVec&, SocketAddress&, int)
+{
+    throwRefused("Cannot receiveFrom() on a WebSocketImpl");
+}
+int WebSocketImpl::receiveFrom(void*, int, SocketAddress&, int)
+{
+    throwRefused("Cannot receiveFrom() on a WebSocketImpl");
+}
+void WebSocketImpl::sendUrgent(unsigned char) { throwRefused("Cannot sendUrgent() on a WebSocketImpl"); }
+int WebSocketImpl::sendBytes(const SocketBufVec&, int)
+{
+    throwRefused("Cannot sendBytes() a buffer list on a WebSocketImpl");
+}
+int WebSocketImpl::receiveBytes(SocketBufVec&, int)
+{
+    throwRefused("Cannot receiveBytes() into a buffer list on a WebSocketImpl");
+}
+
+} // namespace Tovra::Net
