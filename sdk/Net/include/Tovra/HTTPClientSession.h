@@ -1,0 +1,148 @@
+// An HTTP/1.1 client connection: one request and one response at a time, keep-alive with
+// reconnection, and the route through an HTTP proxy (absolute-form requests for plain HTTP,
+// a CONNECT tunnel for derived TLS sessions).
+//
+// A session belongs to one thread at a time. The stream returned by sendRequest is valid
+// until receiveResponse; the one returned by receiveResponse until the next sendRequest.
+// Both put badbit into their exception mask: a failure of the connection or a malformed
+// body is thrown from the stream operation.
+#pragma once
+
+#include "Tovra/HTTPSession.h"
+#include "Tovra/ProxyConfig.h"
+#include "Tovra/Timestamp.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace Tovra::Net {
+
+class HTTPRequest;
+class HTTPResponse;
+
+class HTTPClientSession : public HTTPSession {
+public:
+    static constexpr Timespan::TimeDiff DEFAULT_KEEP_ALIVE_TIMEOUT = 8 * Timespan::SECONDS;
+
+    // Every constructor copies the process-wide default proxy configuration.
+    HTTPClientSession();
+    // Over a connected socket; without a host the session never reconnects by itself.
+    explicit HTTPClientSession(const StreamSocket& socket);
+    // The host and port of address, the host as numeric text.
+    explicit HTTPClientSession(const SocketAddress& address);
+    HTTPClientSession(const std::string& host, std::uint16_t port = 80);
+    // Uses proxyConfig instead of the process-wide default.
+    HTTPClientSession(const std::string& host, std::uint16_t port, const ProxyConfig& proxyConfig);
+    ~HTTPClientSession() override;
+
+    // These setters throw IllegalStateException while the session is connected: "Cannot set
+    // the host for an already connected session", "Cannot set the port number for an
+    // already connected session", "Cannot configure the proxy for an already connected
+    // session".
+    void setHost(const std::string& host);
+    const std::string& getHost() const { return _host; }
+    void setPort(std::uint16_t port);
+    std::uint16_t getPort() const { return _port; }
+    void setProxy(const std::string& host, std::uint16_t port = 80);
+    void setProxyHost(const std::string& host);
+    void setProxyPort(std::uint16_t port);
+    void setProxyCredentials(const std::string& username, const std::string& password);
+    void setProxyConfig(const ProxyConfig& config);
+    const ProxyConfig& getProxyConfig() const { return _proxyConfig; }
+    const std::string& getProxyHost() const { return _proxyConfig.host; }
+    std::uint16_t getProxyPort() const { return _proxyConfig.port; }
+
+    // The process-wide default that later sessions copy. Set it before sessions are created
+    // on other threads.
+    static void setGlobalProxyConfig(const ProxyConfig& config);
+    static ProxyConfig globalProxyConfig();
+
+    // A kept-alive connection idle for this long is replaced at the next request. Default 8 s.
+    void setKeepAliveTimeout(const Timespan& timeout) { _keepAliveTimeout = timeout; }
+    Timespan getKeepAliveTimeout() const { return _keepAliveTimeout; }
+
+    // Sends the request header (connecting or reconnecting first as needed) and returns the
+    // stream for the body: chunked with chunked transfer encoding, limited to the
+    // "Content-Length" with one, nothing at all for a method other than PUT, POST and PATCH
+    // or for a request with "Upgrade", else unbounded. Without keep-alive the request gets
+    // "Connection: Close"; without "Host" it gets the session's host and port. Through a
+    // proxy the URI gets proxyRequestPrefix() and the proxy credentials are added. Any
+    // failure closes the connection and is rethrown.
+    virtual std::ostream& sendRequest(HTTPRequest& request);
+    // Completes the request and reads the response header, skipping "100 Continue"
+    // responses. Returns the stream for the body: chunked, limited to "Content-Length", or
+    // until the peer closes; empty for HEAD, 1xx, 204 and 304. A failure while reading
+    // closes the connection and rethrows the network exception when there is one. A
+    // "Content-Length" that is negative or not a number closes the connection and throws
+    // MessageException "Invalid Content-Length" with the value.
+    virtual std::istream& receiveResponse(HTTPResponse& response);
+    // Reads a response while the request body is still being sent; true when it was
+    // "100 Continue" (go on sending), false when it was the final response, which
+    // receiveResponse then returns without reading again. May be called once per request
+    // (assertion "!_responseReceived").
+    virtual bool peekResponse(HTTPResponse& response);
+    // Closes the connection; the next request opens a new one.
+    void reset();
+
+    virtual bool secure() const { return false; }
+    // Whether the next request must open a new connection: the server asked to close, or the
+    // keep-alive timeout has passed since the last request.
+    virtual bool mustReconnect() const;
+
+    // True when nonProxyHosts is set and matches the host (case-insensitive, anchored at the
+    // host's first character). A bad pattern throws SyntaxException.
+    bool bypassProxy() const;
+    // Opens a CONNECT tunnel to host:port through the proxy, on a temporary session with the
+    // same timeouts, and returns its connected socket. A status other than 200 throws
+    // HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
+    // (code: the status); a proxy that closes or answers garbage gives the errors of
+    // receiveResponse.
+    StreamSocket proxyConnect();
+    // Adds the proxy credentials of config to request: "Proxy-Authorization: Basic" and the
+    // Base64 of user name, ":" and password for Basic (also when both are empty), nothing for
+    // none. Digest and NTLM throw NotImplementedException.
+    void proxyAuthenticateImpl(HTTPRequest& request, const ProxyConfig& config);
+
+protected:
+    // "http://host:port" (IPv6 host in brackets), put before relative URIs sent to a proxy.
+    virtual std::string proxyRequestPrefix() const;
+    // Applies proxyAuthenticateImpl with the session's configuration to requests sent
+    // through the proxy. A TLS session authenticates on its CONNECT request instead.
+    virtual void proxyAuthenticate(HTTPRequest& request);
+    // Sends as HTTPSession::write; when a send on a reused connection fails with
+    // IOException, reconnects once and sends again.
+    int write(const char* buffer, std::streamsize length) override;
+    // Connects to the host, or to the proxy when one is used for the host.
+    void reconnect();
+    // Whether requests to the host go through the proxy.
+    bool usingProxy() const { return !_proxyConfig.host.empty() && !bypassProxy(); }
+
+private:
+    void sendRequestImpl(const HTTPRequest& request);
+    void readResponseHeader(HTTPResponse& response);
+    std::int64_t contentLength(const HTTPResponse& response);
+    void closeRequestStream();
+    void dropStreams();
+    bool peerClosed();
+    void checkNotConnected(const char* message) const;
+
+    std::string _host;
+    std::uint16_t _port = 80;
+    ProxyConfig _proxyConfig;
+    Timespan _keepAliveTimeout{DEFAULT_KEEP_ALIVE_TIMEOUT};
+    Timestamp _lastRequest;
+    bool _reconnect = false;
+    bool _mustReconnect = false;
+    bool _expectResponseBody = false;
+    bool _responseReceived = false;
+    std::unique_ptr<std::ostream> _pRequestStream;
+    std::unique_ptr<std::istream> _pResponseStream;
+    std::string _proxyBasicUsername;
+    std::string _proxyBasicPassword;
+    bool _ntlmProxyAuthenticated = false;
+};
+
+} // namespace Tovra::Net

@@ -1,0 +1,31 @@
+// The settings of an HTTP proxy as a plain value: where it is, which hosts bypass it and how
+// to authenticate to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Tovra::Net {
+
+// How a client authenticates to its proxy. Only none and Basic are built; a session whose
+// configuration asks for Digest or NTLM fails with NotImplementedException when it would send
+// the credentials.
+enum ProxyAuthentication {
+    PROXY_AUTH_NONE = 0,
+    PROXY_AUTH_HTTP_BASIC = 1,
+    PROXY_AUTH_HTTP_DIGEST = 2,
+    PROXY_AUTH_NTLM = 3,
+};
+
+struct ProxyConfig {
+    std::string host;          // empty: no proxy
+    std::uint16_t port = 80;
+    std::string username;
+    std::string password;
+    // A regular expression; a session whose host matches it (case-insensitively, from the
+    // host's first character) connects directly. Empty: no host bypasses the proxy.
+    std::string nonProxyHosts;
+    ProxyAuthentication authMethod = PROXY_AUTH_HTTP_BASIC;
+};
+
+} // namespace Tovra::Net

@@ -1,0 +1,396 @@
+#include "Tovra/HTTPClientSession.h"
+
+#include "Tovra/Base64.h"
+#include "Tovra/HTTPChunkedStream.h"
+#include "Tovra/HTTPFixedLengthStream.h"
+#include "Tovra/HTTPHeaderStream.h"
+#include "Tovra/HTTPRequest.h"
+#include "Tovra/HTTPResponse.h"
+#include "Tovra/HTTPStream.h"
+#include "Tovra/Mutex.h"
+#include "Tovra/NetException.h"
+#include "Tovra/RegularExpression.h"
+
+#include <sstream>
+
+namespace Tovra::Net {
+
+namespace {
+
+struct GlobalProxy {
+    FastMutex mutex;
+    ProxyConfig config;
+};
+
+GlobalProxy& globalProxy()
+{
+    static GlobalProxy instance;
+    return instance;
+}
+
+// An IPv6 literal needs brackets wherever a port may follow it.
+std::string hostForAuthority(const std::string& host)
+{
+    if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
+    return host;
+}
+
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::int64_t headerLength(const HTTPRequest& request)
+{
+    std::ostringstream ostr;
+    request.write(ostr);
+    return std::int64_t(ostr.str().size());
+}
+
+} // namespace
+
+HTTPClientSession::HTTPClientSession() : _proxyConfig(globalProxyConfig())
+{
+}
+
+HTTPClientSession::HTTPClientSession(const StreamSocket& socket)
+    : HTTPSession(socket), _proxyConfig(globalProxyConfig())
+{
+}
+
+HTTPClientSession::HTTPClientSession(const SocketAddress& address)
+    : _host(address.host().toString()), _port(address.port()), _proxyConfig(globalProxyConfig())
+{
+}
+
+HTTPClientSession::HTTPClientSession(const std::string& host, std::uint16_t port)
+    : _host(host), _port(port), _proxyConfig(globalProxyConfig())
+{
+}
+
+HTTPClientSession::HTTPClientSession(const std::string& host, std::uint16_t port, const ProxyConfig& proxyConfig)
+    : _host(host), _port(port), _proxyConfig(proxyConfig)
+{
+}
+
+HTTPClientSession::~HTTPClientSession()
+{
+    // The streams refer to the session: they go first.
+    dropStreams();
+}
+
+void HTTPClientSession::checkNotConnected(const char* message) const
+{
+    if (connected()) throw IllegalStateException(message);
+}
+
+void HTTPClientSession::setHost(const std::string& host)
+{
+    checkNotConnected("Cannot set the host for an already connected session");
+    _host = host;
+}
+
+void HTTPClientSession::setPort(std::uint16_t port)
+{
+    checkNotConnected("Cannot set the port number for an already connected session");
+    _port = port;
+}
+
+void HTTPClientSession::setProxy(const std::string& host, std::uint16_t port)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyConfig.host = host;
+    _proxyConfig.port = port;
+}
+
+void HTTPClientSession::setProxyHost(const std::string& host)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyConfig.host = host;
+}
+
+void HTTPClientSession::setProxyPort(std::uint16_t port)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyConfig.port = port;
+}
+
+void HTTPClientSession::setProxyCredentials(const std::string& username, const std::string& password)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyConfig.username = username;
+    _proxyConfig.password = password;
+}
+
+void HTTPClientSession::setProxyConfig(const ProxyConfig& config)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyConfig = config;
+}
+
+void HTTPClientSession::setGlobalProxyConfig(const ProxyConfig& config)
+{
+    GlobalProxy& g = globalProxy();
+    ScopedLock<FastMutex> lock(g.mutex);
+    g.config = config;
+}
+
+ProxyConfig HTTPClientSession::globalProxyConfig()
+{
+    GlobalProxy& g = globalProxy();
+    ScopedLock<FastMutex> lock(g.mutex);
+    return g.config;
+}
+
+std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
+{
+    dropStreams();
+    bool keepAlive = getKeepAlive();
+    if (((connected() && !keepAlive) || mustReconnect() || peerClosed()) && !_host.empty()) {
+        close();
+        _mustReconnect = false;
+    }
+    try {
+        if (!connected()) {
+            _ntlmProxyAuthenticated = false;
+            reconnect();
+        }
+        if (!keepAlive) request.setKeepAlive(false);
+        if (!request.has(HTTPRequest::HOST) && !_host.empty()) request.setHost(_host, _port);
+        if (usingProxy()) {
+            const std::string& uri = request.getURI();
+            if (!startsWith(uri, "http://") && !startsWith(uri, "https://")) request.setURI(proxyRequestPrefix() + uri);
+            if (keepAlive) request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
+            proxyAuthenticate(request);
+        }
+        _reconnect = keepAlive;
+        sendRequestImpl(request);
+    } catch (const Exception&) {
+        dropStreams();
+        close();
+        throw;
+    }
+    return *_pRequestStream;
+}
+
+void HTTPClientSession::sendRequestImpl(const HTTPRequest& request)
+{
+    dropStreams();
+    clearException();
+    _responseReceived = false;
+    const std::string& method = request.getMethod();
+    _expectResponseBody = method != HTTPRequest::HTTP_HEAD;
+    bool mayHaveBody = method == HTTPRequest::HTTP_PUT || method == HTTPRequest::HTTP_POST ||
+                       method == HTTPRequest::HTTP_PATCH;
+    if (request.getChunkedTransferEncoding()) {
+        HTTPHeaderOutputStream hos(*this);
+        request.write(hos);
+        hos.close();
+        _pRequestStream = std::make_unique<HTTPChunkedOutputStream>(*this);
+    } else if (request.hasContentLength()) {
+        auto stream = std::make_unique<HTTPFixedLengthOutputStream>(*this, headerLength(request) + request.getContentLength64());
+        request.write(*stream);
+        _pRequestStream = std::move(stream);
+    } else if (!mayHaveBody || request.has(HTTPMessage::UPGRADE)) {
+        auto stream = std::make_unique<HTTPFixedLengthOutputStream>(*this, headerLength(request));
+        request.write(*stream);
+        _pRequestStream = std::move(stream);
+    } else {
+        auto stream = std::make_unique<HTTPOutputStream>(*this);
+        request.write(*stream);
+        _pRequestStream = std::move(stream);
+    }
+    _lastRequest.update();
+}
+
+std::istream& HTTPClientSession::receiveResponse(HTTPResponse& response)
+{
+    _pResponseStream.reset();
+    closeRequestStream();
+    if (networkException()) networkException()->rethrow();
+    if (!_responseReceived) {
+        do {
+            response.clear();
+            readResponseHeader(response);
+        } while (response.getStatus() == HTTPResponse::HTTP_CONTINUE);
+    }
+    _mustReconnect = getKeepAlive() && !response.getKeepAlive();
+
+    int status = response.getStatus();
+    if (!_expectResponseBody || status < 200 || status == HTTPResponse::HTTP_NO_CONTENT ||
+        status == HTTPResponse::HTTP_NOT_MODIFIED) {
+        _pResponseStream = std::make_unique<HTTPFixedLengthInputStream>(*this, 0);
+    } else if (response.getChunkedTransferEncoding()) {
+        _pResponseStream = std::make_unique<HTTPChunkedInputStream>(*this);
+    } else if (response.hasContentLength()) {
+        _pResponseStream = std::make_unique<HTTPFixedLengthInputStream>(*this, contentLength(response));
+    } else {
+        _pResponseStream = std::make_unique<HTTPInputStream>(*this);
+    }
+    return *_pResponseStream;
+}
+
+std::int64_t HTTPClientSession::contentLength(const HTTPResponse& response)
+{
+    // Without a usable length the body's end is unknown, and so is where the next response
+    // would start: the connection cannot be used further.
+    std::int64_t length = -1;
+    try {
+        length = response.getContentLength64();
+    } catch (const Exception&) {
+    }
+    if (length < 0) {
+        close();
+        throw MessageException("Invalid Content-Length", response.get(HTTPMessage::CONTENT_LENGTH));
+    }
+    return length;
+}
+
+bool HTTPClientSession::peekResponse(HTTPResponse& response)
+{
+    tovra_assert(!_responseReceived);
+    if (_pRequestStream) _pRequestStream->flush();
+    if (networkException()) networkException()->rethrow();
+    response.clear();
+    readResponseHeader(response);
+    _responseReceived = response.getStatus() != HTTPResponse::HTTP_CONTINUE;
+    return !_responseReceived;
+}
+
+void HTTPClientSession::readResponseHeader(HTTPResponse& response)
+{
+    HTTPHeaderInputStream his(*this);
+    try {
+        response.read(his);
+    } catch (const Exception&) {
+        close();
+        if (networkException()) networkException()->rethrow();
+        throw;
+    }
+}
+
+void HTTPClientSession::closeRequestStream()
+{
+    if (!_pRequestStream) return;
+    try {
+        if (auto* buf = dynamic_cast<HTTPBasicStreamBuf*>(_pRequestStream->rdbuf())) buf->close();
+    } catch (const Exception&) {
+        _pRequestStream.reset();
+        close();
+        throw;
+    }
+    _pRequestStream.reset();
+}
+
+void HTTPClientSession::dropStreams()
+{
+    _pRequestStream.reset();
+    _pResponseStream.reset();
+}
+
+void HTTPClientSession::reset()
+{
+    dropStreams();
+    close();
+}
+
+bool HTTPClientSession::mustReconnect() const
+{
+    if (_mustReconnect) return true;
+    return _lastRequest.isElapsed(_keepAliveTimeout.totalMicroseconds());
+}
+
+bool HTTPClientSession::peerClosed()
+{
+    // A kept-alive connection that the server closed in the meantime is readable with
+    // nothing to read. Sending the next request on it would only end in a failed read, so
+    // it is replaced first. A TLS socket is left alone: its readability may be a record of
+    // the TLS layer's own.
+    if (!connected() || buffered() > 0 || socket().secure()) return false;
+    try {
+        return socket().poll(Timespan(0), Socket::SELECT_READ) && socket().available() == 0;
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
+int HTTPClientSession::write(const char* buffer, std::streamsize length)
+{
+    try {
+        int rc = HTTPSession::write(buffer, length);
+        _reconnect = false;
+        return rc;
+    } catch (const IOException&) {
+        if (!_reconnect) throw;
+        close();
+        reconnect();
+        int rc = HTTPSession::write(buffer, length);
+        clearException();
+        _reconnect = false;
+        return rc;
+    }
+}
+
+void HTTPClientSession::reconnect()
+{
+    if (usingProxy())
+        connect(SocketAddress(_proxyConfig.host, _proxyConfig.port));
+    else
+        connect(SocketAddress(_host, _port));
+}
+
+std::string HTTPClientSession::proxyRequestPrefix() const
+{
+    return "http://" + hostForAuthority(_host) + ":" + std::to_string(_port);
+}
+
+void HTTPClientSession::proxyAuthenticate(HTTPRequest& request)
+{
+    proxyAuthenticateImpl(request, _proxyConfig);
+}
+
+void HTTPClientSession::proxyAuthenticateImpl(HTTPRequest& request, const ProxyConfig& config)
+{
+    switch (config.authMethod) {
+    case PROXY_AUTH_NONE:
+        break;
+    case PROXY_AUTH_HTTP_BASIC:
+        _proxyBasicUsername = config.username;
+        _proxyBasicPassword = config.password;
+        request.setProxyCredentials("Basic", Base64::encode(config.username + ":" + config.password));
+        break;
+    case PROXY_AUTH_HTTP_DIGEST:
+        throw NotImplementedException("HTTP Digest proxy authentication");
+    case PROXY_AUTH_NTLM:
+        throw NotImplementedException("NTLM proxy authentication");
+    default:
+        throw InvalidArgumentException("Unknown proxy authentication method");
+    }
+}
+
+bool HTTPClientSession::bypassProxy() const
+{
+    if (_proxyConfig.nonProxyHosts.empty()) return false;
+    return RegularExpression::match(_host, _proxyConfig.nonProxyHosts,
+                                    RegularExpression::RE_CASELESS | RegularExpression::RE_ANCHORED);
+}
+
+StreamSocket HTTPClientSession::proxyConnect()
+{
+    HTTPClientSession proxySession(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
+    proxySession.setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
+    HTTPRequest request(HTTPRequest::HTTP_CONNECT, hostForAuthority(_host) + ":" + std::to_string(_port),
+                        HTTPMessage::HTTP_1_1);
+    request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
+    request.set(HTTPRequest::HOST, hostForAuthority(_host));
+    proxyAuthenticateImpl(request, _proxyConfig);
+    proxySession.setKeepAlive(true);
+    proxySession.sendRequest(request);
+    HTTPResponse response;
+    proxySession.receiveResponse(response);
+    if (response.getStatus() != HTTPResponse::HTTP_OK)
+        throw HTTPException("Cannot establish proxy connection", response.getReason(), response.getStatus());
+    return proxySession.detachSocket();
+}
+
+} // namespace Tovra::Net
