@@ -44,7 +44,8 @@ public:
     void start();
     // Ends accepting (waiting for the acceptor thread, at most about one poll interval) and
     // stops the dispatcher, which closes the connections still queued. Does nothing when
-    // not running. Connections being served run on until their run() returns.
+    // not running. Connections being served run on until their run() returns. A stopped
+    // server is finished: its dispatcher serves no queue any more, so it is not restarted.
     void stop();
 
     const TCPServerParams& params() const { return _pDispatcher->params(); }
