@@ -29,6 +29,13 @@ public:
     // Trimmed text: empty or "0.0.0.0" is the IPv4 wildcard, then the platform's classic
     // dotted conversion ("255.255.255.255" only written out), "::", then numeric IPv6 with
     // an optional "%scope". The all-zero IPv6 address is only accepted as "::".
+    // Out of line: the implementation class is private to the .cpp file.
+    IPAddress(const IPAddress& other);
+    IPAddress(IPAddress&& other) noexcept;
+    IPAddress& operator=(const IPAddress& other);
+    IPAddress& operator=(IPAddress&& other) noexcept;
+    ~IPAddress();
+
     static bool tryParse(const std::string& text, IPAddress& result);
 
     Family family() const;

@@ -40,6 +40,8 @@ public:
     Timespan getReceiveTimeout() const { return _pImpl->getReceiveTimeout(); }
     void setNoDelay(bool flag) { _pImpl->setNoDelay(flag); }
     bool getNoDelay() const { return _pImpl->getNoDelay(); }
+    void setLinger(bool on, int seconds) { _pImpl->setLinger(on, seconds); }
+    void getLinger(bool& on, int& seconds) const { _pImpl->getLinger(on, seconds); }
     bool secure() const { return _pImpl->secure(); }
     SocketHandle sockfd() const { return _pImpl->sockfd(); }
 

@@ -24,6 +24,13 @@ public:
     // InvalidArgumentException "Invalid address length or family passed to SocketAddress()".
     SocketAddress(const struct sockaddr* addr, int length);
 
+    // Out of line: the implementation class is private to the .cpp file.
+    SocketAddress(const SocketAddress& other);
+    SocketAddress(SocketAddress&& other) noexcept;
+    SocketAddress& operator=(const SocketAddress& other);
+    SocketAddress& operator=(SocketAddress&& other) noexcept;
+    ~SocketAddress();
+
     IPAddress host() const;
     std::uint16_t port() const; // host order
     IPAddress::Family family() const;

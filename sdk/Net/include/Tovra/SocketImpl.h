@@ -85,6 +85,10 @@ public:
     void getOption(int level, int option, int& value);
     void setNoDelay(bool flag);
     bool getNoDelay();
+    // SO_LINGER. On with zero seconds makes close reset the connection instead of ending it
+    // in order.
+    void setLinger(bool on, int seconds);
+    void getLinger(bool& on, int& seconds);
 
     SocketHandle sockfd() const { return _sockfd; }
     bool initialized() const { return _sockfd != INVALID_SOCKET_HANDLE; }
@@ -110,6 +114,7 @@ protected:
     // Polls for the send or receive timeout when the timeouts are emulated.
     void checkEmulatedTimeout(const Timespan& timeout, int mode);
     void checkInitialized() const;
+    void restoreBlocking() noexcept;
 
 private:
     SocketHandle _sockfd;

@@ -1,0 +1,157 @@
+#include "Tovra/SocketPollSet.h"
+
+#include "SocketSystem.h"
+
+#include "Tovra/NetException.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace Tovra::Net {
+
+namespace {
+
+short toEvents(int mode)
+{
+    short events = 0;
+    if (mode & Socket::SELECT_READ) events |= Sys::POLL_READ_EVENTS;
+    if (mode & Socket::SELECT_WRITE) events |= Sys::POLL_WRITE_EVENTS;
+    return events;
+}
+
+int toModes(short revents)
+{
+    int mode = 0;
+    if (revents & (Sys::POLL_READ_EVENTS | POLLHUP)) mode |= Socket::SELECT_READ;
+    if (revents & Sys::POLL_WRITE_EVENTS) mode |= Socket::SELECT_WRITE;
+    if (revents & (POLLERR | POLLNVAL)) mode |= Socket::SELECT_ERROR;
+    return mode;
+}
+
+} // namespace
+
+class SocketPollSet::Impl {
+public:
+    void add(const Socket& socket, int mode)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        SocketHandle fd = socket.sockfd();
+        _addMap[fd] = mode;
+        _removeSet.erase(fd);
+        _socketMap.emplace(fd, socket);
+    }
+
+    void remove(const Socket& socket)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        SocketHandle fd = socket.sockfd();
+        _removeSet.insert(fd);
+        _addMap.erase(fd);
+        _socketMap.erase(fd);
+    }
+
+    void update(const Socket& socket, int mode)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto it = findDescriptor(socket.sockfd());
+        if (it != _pollfds.end()) it->events = toEvents(mode);
+    }
+
+    bool has(const Socket& socket) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto it = _socketMap.find(socket.sockfd());
+        return it != _socketMap.end() && it->second == socket;
+    }
+
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _socketMap.empty();
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _socketMap.clear();
+        _addMap.clear();
+        _removeSet.clear();
+        _pollfds.clear();
+    }
+
+    SocketModeMap poll(const Timespan& timeout)
+    {
+        // The wait works on a copy: other threads may change the set meanwhile, and their
+        // changes are meant for the next poll.
+        std::vector<Sys::PollFd> fds = applyPending();
+        if (fds.empty()) return {};
+        int rc = Sys::pollHandles(fds.data(), fds.size(), timeout);
+        if (rc < 0) SocketImpl::error();
+        SocketModeMap result;
+        if (rc == 0) return result;
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const Sys::PollFd& pfd : fds) {
+            if (!pfd.revents) continue;
+            auto it = _socketMap.find(pfd.fd);
+            if (it != _socketMap.end()) result[it->second] |= toModes(pfd.revents);
+        }
+        return result;
+    }
+
+private:
+    std::vector<Sys::PollFd>::iterator findDescriptor(SocketHandle fd)
+    {
+        return std::find_if(_pollfds.begin(), _pollfds.end(), [fd](const Sys::PollFd& p) { return p.fd == fd; });
+    }
+
+    std::vector<Sys::PollFd> applyPending()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_removeSet.empty()) {
+            std::erase_if(_pollfds, [this](const Sys::PollFd& p) { return _removeSet.count(p.fd) != 0; });
+            _removeSet.clear();
+        }
+        for (const auto& [fd, mode] : _addMap) {
+            // Adding a socket that is already polled changes its events instead of polling
+            // the handle twice.
+            auto it = findDescriptor(fd);
+            if (it != _pollfds.end()) {
+                it->events = toEvents(mode);
+            } else {
+                Sys::PollFd pfd{};
+                pfd.fd = fd;
+                pfd.events = toEvents(mode);
+                _pollfds.push_back(pfd);
+            }
+        }
+        _addMap.clear();
+        return _pollfds;
+    }
+
+    mutable std::mutex _mutex;
+    std::map<SocketHandle, Socket> _socketMap;
+    std::map<SocketHandle, int> _addMap;
+    std::set<SocketHandle> _removeSet;
+    std::vector<Sys::PollFd> _pollfds;
+};
+
+SocketPollSet::SocketPollSet() : _pImpl(std::make_unique<Impl>()) {}
+
+SocketPollSet::~SocketPollSet() = default;
+
+void SocketPollSet::add(const Socket& socket, int mode) { _pImpl->add(socket, mode); }
+
+void SocketPollSet::remove(const Socket& socket) { _pImpl->remove(socket); }
+
+void SocketPollSet::update(const Socket& socket, int mode) { _pImpl->update(socket, mode); }
+
+bool SocketPollSet::has(const Socket& socket) const { return _pImpl->has(socket); }
+
+bool SocketPollSet::empty() const { return _pImpl->empty(); }
+
+void SocketPollSet::clear() { _pImpl->clear(); }
+
+SocketPollSet::SocketModeMap SocketPollSet::poll(const Timespan& timeout) { return _pImpl->poll(timeout); }
+
+} // namespace Tovra::Net
