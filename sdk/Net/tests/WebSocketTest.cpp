@@ -1,0 +1,672 @@
+// The WebSocket client against scripted loopback peers: the frames it puts on the wire, the
+// frames and broken streams it must take apart, the socket operations it shares or refuses,
+// and the opening handshake.
+#include "LoopbackServer.h"
+#include "WebSocketTestPeer.h"
+
+#include "Tovra/Base64.h"
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPRequest.h"
+#include "Tovra/HTTPResponse.h"
+#include "Tovra/NetException.h"
+#include "Tovra/WebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Tovra;
+using namespace Tovra::Net;
+using namespace Tovra::Net::Testing;
+
+namespace {
+
+const Timespan TEST_TIMEOUT(10, 0);
+
+std::string pattern(std::size_t n, int seed = 0)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 131 + std::size_t(seed) * 7 + 17) & 0xff);
+    return s;
+}
+
+// The shared loopback server around scripts that signal their end: stop() alone may come before
+// the server has even accepted, so a test first waits for its scripts to finish.
+class Peer {
+public:
+    explicit Peer(LoopbackServer::Script script, int connections = 1)
+        : _connections(connections), _server([this, script](StreamSocket& s) {
+              Finished finished(*this);
+              script(s);
+          }, connections)
+    {
+    }
+    std::uint16_t port() const { return _server.port(); }
+    SocketAddress address() const { return _server.address(); }
+    std::string failure() const { return _server.failure(); }
+    // Waits (bounded) until every script has ended, then stops the server.
+    void stop()
+    {
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (!_changed.wait_for(lock, std::chrono::seconds(30), [this] { return _finished == _connections; }))
+                ADD_FAILURE() << "the peer's scripts did not finish in time";
+        }
+        _server.stop();
+    }
+
+private:
+    struct Finished {
+        explicit Finished(Peer& peer) : _peer(peer) {}
+        ~Finished()
+        {
+            std::lock_guard<std::mutex> lock(_peer._mutex);
+            ++_peer._finished;
+            _peer._changed.notify_all();
+        }
+        Peer& _peer;
+    };
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _finished = 0;
+    int _connections;
+    LoopbackServer _server;
+};
+
+StreamSocket connectTo(Peer& server)
+{
+    StreamSocket raw;
+    raw.connect(server.address(), TEST_TIMEOUT);
+    raw.setReceiveTimeout(TEST_TIMEOUT);
+    raw.setSendTimeout(TEST_TIMEOUT);
+    return raw;
+}
+
+// The connection as a WebSocket without a handshake; handedOver plays the bytes that an HTTP
+// session had read beyond the handshake response.
+WebSocket wrap(StreamSocket& raw, const std::string& handedOver = std::string())
+{
+    Buffer<char> bytes(handedOver.size());
+    std::copy(handedOver.begin(), handedOver.end(), bytes.begin());
+    AutoPtr<WebSocketImpl> impl(new WebSocketImpl(static_cast<StreamSocketImpl*>(raw.impl()), bytes, true));
+    return WebSocket(Socket(impl.get()));
+}
+
+struct ClientPair {
+    explicit ClientPair(Peer& server, const std::string& handedOver = std::string())
+        : raw(connectTo(server)), ws(wrap(raw, handedOver))
+    {
+    }
+    StreamSocket raw;
+    WebSocket ws;
+};
+
+void expectWebSocketError(const std::function<void()>& f, int code, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no WebSocketException, expected: " << message;
+    } catch (const WebSocketException& e) {
+        EXPECT_EQ(e.code(), code);
+        EXPECT_EQ(e.message(), message);
+        EXPECT_EQ(e.displayText(), "WebSocket Exception: " + message);
+    }
+}
+
+// ---- What the client sends ----
+
+struct SendCase {
+    int payloadLength;
+    int flags;
+    int lengthForm;
+    std::size_t wireLength;
+};
+
+TEST(WebSocketSendTest, LengthFormsMaskAndExactWireSize)
+{
+    const std::vector<SendCase> cases = {
+        {0, 0x89, 0, 6},                  // a ping: header, length byte with mask bit, key
+        {125, 0x82, 125, 2 + 4 + 125},
+        {126, 0x82, 126, 4 + 4 + 126},
+        {65535, 0x82, 126, 4 + 4 + 65535},
+        {65536, 0x82, 127, 10 + 4 + 65536},
+    };
+    std::vector<WireFrame> frames;
+    std::string trailing;
+    Peer server([&](StreamSocket& s) {
+        for (std::size_t i = 0; i < cases.size(); ++i) frames.push_back(readFrame(s));
+        trailing = readToEnd(s);
+    });
+    {
+        ClientPair c(server);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string payload = pattern(std::size_t(cases[i].payloadLength), int(i));
+            EXPECT_EQ(c.ws.sendFrame(payload.data(), cases[i].payloadLength, cases[i].flags), cases[i].payloadLength);
+        }
+        c.ws.shutdownSend();
+        server.stop();
+    }
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(frames.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("payload length " + std::to_string(cases[i].payloadLength));
+        EXPECT_EQ(frames[i].flags, cases[i].flags);
+        EXPECT_TRUE(frames[i].masked);
+        EXPECT_EQ(frames[i].lengthForm, cases[i].lengthForm);
+        EXPECT_EQ(frames[i].wire.size(), cases[i].wireLength);
+        EXPECT_EQ(frames[i].payload, pattern(std::size_t(cases[i].payloadLength), int(i)));
+    }
+    EXPECT_EQ(trailing, "");
+}
+
+TEST(WebSocketSendTest, EveryFrameHasItsOwnKey)
+{
+    // More frames than one block of pooled random bytes provides keys for.
+    const int count = 200;
+    const std::string payload = pattern(37);
+    std::vector<WireFrame> frames;
+    Peer server([&](StreamSocket& s) {
+        for (int i = 0; i < count; ++i) frames.push_back(readFrame(s));
+    });
+    {
+        ClientPair c(server);
+        for (int i = 0; i < count; ++i) c.ws.sendFrame(payload.data(), int(payload.size()));
+        server.stop();
+    }
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(frames.size(), std::size_t(count));
+    std::set<std::string> keys;
+    for (const WireFrame& f : frames) {
+        EXPECT_EQ(f.payload, payload);
+        keys.insert(f.key);
+    }
+    EXPECT_EQ(keys.size(), std::size_t(count));
+    EXPECT_NE(frames[0].wire, frames[1].wire);
+}
+
+TEST(WebSocketSendTest, FirstHeaderByte)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WebSocket&)> send;
+        int expected;
+    };
+    const char x = 'x';
+    const std::vector<Case> cases = {
+        {"sendFrame with flags 0 sends a continuation frame", [&](WebSocket& ws) { ws.sendFrame(&x, 1, 0); }, 0x00},
+        {"sendBytes with flags 0 sends final binary", [&](WebSocket& ws) { ws.sendBytes(&x, 1); }, 0x82},
+        {"only the low 8 bits of the flags count", [&](WebSocket& ws) { ws.sendFrame(&x, 1, 0x281); }, 0x81},
+        {"sendBytes passes other flags on", [&](WebSocket& ws) { ws.sendBytes(&x, 1, 0x8a); }, 0x8a},
+    };
+    std::vector<WireFrame> frames;
+    Peer server([&](StreamSocket& s) {
+        for (std::size_t i = 0; i < cases.size(); ++i) frames.push_back(readFrame(s));
+    });
+    {
+        ClientPair c(server);
+        for (const Case& k : cases) k.send(c.ws);
+        server.stop();
+    }
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(frames.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(frames[i].flags, cases[i].expected) << cases[i].what;
+}
+
+TEST(WebSocketSendTest, ShutdownSendsOneCloseFrameAndKeepsTheConnection)
+{
+    std::vector<WireFrame> frames;
+    Peer server([&](StreamSocket& s) {
+        frames.push_back(readFrame(s));
+        frames.push_back(readFrame(s));
+    });
+    {
+        ClientPair c(server);
+        c.ws.shutdown(1000, "bye");
+        c.ws.sendFrame("after", 5, WebSocket::FRAME_TEXT);
+        EXPECT_THROW(c.ws.shutdown(1011, std::string(124, 'm')), InvalidArgumentException);
+        server.stop();
+    }
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].flags, 0x88);
+    EXPECT_EQ(frames[0].payload, std::string("\x03\xe8" "bye", 5));
+    EXPECT_EQ(frames[1].payload, "after");
+}
+
+// ---- What the client receives ----
+
+TEST(WebSocketReceiveTest, EveryLengthFormMaskedOrNot)
+{
+    const std::vector<std::size_t> sizes = {1, 125, 126, 300, 65535, 65536, 70000};
+    std::string stream;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        stream += makeFrame(0x82, pattern(sizes[i], int(i)));
+        stream += makeFrame(0x82, pattern(sizes[i], int(i) + 100), "\x11\x22\x33\x44");
+    }
+    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ClientPair c(server);
+    std::vector<char> buf(70000);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        for (int seed : {int(i), int(i) + 100}) {
+            SCOPED_TRACE("size " + std::to_string(sizes[i]) + " seed " + std::to_string(seed));
+            int flags = 0;
+            const int n = c.ws.receiveFrame(buf.data(), int(buf.size()), flags);
+            ASSERT_EQ(n, int(sizes[i]));
+            EXPECT_EQ(flags, 0x82);
+            EXPECT_EQ(std::string(buf.data(), std::size_t(n)), pattern(sizes[i], seed));
+        }
+    }
+    server.stop();
+    EXPECT_EQ(server.failure(), "");
+}
+
+TEST(WebSocketReceiveTest, EmptyControlFramesThenEndOfStream)
+{
+    const std::string stream = makeFrame(0x8a, "") + makeFrame(0x88, "") + makeFrame(0x89, "", "\x01\x02\x03\x04");
+    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ClientPair c(server);
+    char buf[16];
+    int flags = -1;
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 0);
+    EXPECT_EQ(flags, 0x8a);
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 0);
+    EXPECT_EQ(flags, 0x88);
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 0);
+    EXPECT_EQ(flags, 0x89);
+    server.stop(); // the peer's socket closes with its script
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 0);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 0);
+    EXPECT_EQ(flags, 0);
+}
+
+TEST(WebSocketReceiveTest, PayloadBeyondTheCallersBufferIsRefusedUnread)
+{
+    const std::string stream = makeFrame(0x82, pattern(2049));
+    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ClientPair c(server);
+    // The bytes past the 2048 the caller offers stand for memory the caller does not own.
+    std::vector<char> buf(2048 + 64, '\x5a');
+    int flags = 0;
+    expectWebSocketError([&] { c.ws.receiveFrame(buf.data(), 2048, flags); }, 10,
+                         "Insufficient buffer for payload size 2049");
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(buf.size(), '\x5a'));
+    server.stop();
+}
+
+TEST(WebSocketReceiveTest, LengthBeyondTheMaximumIsTooBig)
+{
+    const std::vector<std::string> headers = {
+        std::string("\x82\x7f\x00\x00\x00\x00\x80\x00\x00\x00", 10),
+        std::string("\x82\xff\xff\xff\xff\xff\xff\xff\xff\xff", 10),
+    };
+    for (const std::string& header : headers) {
+        Peer server([&](StreamSocket& s) { s.sendBytes(header.data(), int(header.size())); });
+        ClientPair c(server);
+        char buf[16];
+        int flags = 0;
+        expectWebSocketError([&] { c.ws.receiveFrame(buf, sizeof buf, flags); }, 10, "Payload too big");
+        server.stop();
+    }
+}
+
+TEST(WebSocketReceiveTest, StreamEndingInsideAFrameIsIncomplete)
+{
+    struct Cut {
+        const char* where;
+        std::string bytes;
+        int wholeFramesBefore;
+    };
+    const std::vector<Cut> cuts = {
+        {"after the first header byte", "\x82", 0},
+        {"inside the 16-bit length", std::string("\x82\x7e\x01", 3), 0},
+        {"inside the 64-bit length", std::string("\x82\x7f\x00\x00\x00", 5), 0},
+        {"inside the masking key", std::string("\x82\x85\x01\x02", 4), 0},
+        {"inside the payload", "\x82\x05" "abc", 0},
+        {"inside a payload read past the buffer", std::string("\x82\x7e\x4e\x20", 4) + pattern(10000), 0},
+        {"in a frame that followed another in one receive", makeFrame(0x82, "one") + "\x82\x04tw", 1},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        Peer server([&](StreamSocket& s) { s.sendBytes(cut.bytes.data(), int(cut.bytes.size())); });
+        ClientPair c(server);
+        std::vector<char> buf(20000);
+        int flags = 0;
+        for (int i = 0; i < cut.wholeFramesBefore; ++i) ASSERT_EQ(c.ws.receiveFrame(buf.data(), int(buf.size()), flags), 3);
+        server.stop();
+        expectWebSocketError([&] { c.ws.receiveFrame(buf.data(), int(buf.size()), flags); }, 11,
+                             "Incomplete frame received");
+    }
+}
+
+TEST(WebSocketReceiveTest, HandedOverBytesComeFirstAndJoinTheStream)
+{
+    // The handed-over bytes hold one whole frame and the start of the next; the socket brings
+    // the rest.
+    const std::string first = makeFrame(0x82, "first");
+    const std::string second = makeFrame(0x81, pattern(300));
+    const std::string handedOver = first + second.substr(0, 7);
+    const std::string rest = second.substr(7);
+    Peer server([&](StreamSocket& s) { s.sendBytes(rest.data(), int(rest.size())); });
+    ClientPair c(server, handedOver);
+    std::vector<char> buf(2048);
+    int flags = 0;
+    EXPECT_GE(c.ws.available(), int(handedOver.size()));
+    ASSERT_EQ(c.ws.receiveFrame(buf.data(), int(buf.size()), flags), 5);
+    EXPECT_EQ(std::string(buf.data(), 5), "first");
+    ASSERT_EQ(c.ws.receiveFrame(buf.data(), int(buf.size()), flags), 300);
+    EXPECT_EQ(flags, 0x81);
+    EXPECT_EQ(std::string(buf.data(), 300), pattern(300));
+    server.stop();
+}
+
+TEST(WebSocketReceiveTest, AvailableCountsFramesReadAhead)
+{
+    const std::string one = makeFrame(0x82, "one");
+    const std::string two = makeFrame(0x82, "two!");
+    const std::string three = makeFrame(0x82, "three");
+    const std::string stream = one + two + three;
+    Peer server([&](StreamSocket& s) {
+        s.sendBytes(stream.data(), int(stream.size()));
+        readToEnd(s);
+    });
+    ClientPair c(server);
+    char buf[64];
+    int flags = 0;
+    ASSERT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 3);
+    // Whatever the first receive took from the socket beyond frame one is counted, so a caller
+    // that checks available() before polling cannot strand frames two and three.
+    EXPECT_EQ(c.ws.available(), int(two.size() + three.size()));
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 4);
+    EXPECT_EQ(c.ws.available(), int(three.size()));
+    EXPECT_EQ(c.ws.receiveFrame(buf, sizeof buf, flags), 5);
+    EXPECT_EQ(std::string(buf, 5), "three");
+    EXPECT_EQ(c.ws.available(), 0);
+    c.ws.shutdownSend();
+    server.stop();
+    EXPECT_EQ(server.failure(), "");
+}
+
+TEST(WebSocketReceiveTest, GrowableBufferAppendsOneFrame)
+{
+    const std::string stream = makeFrame(0x82, pattern(3000), "\x0a\x0b\x0c\x0d") + makeFrame(0x81, "xyz");
+    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ClientPair c(server);
+    char fixed[8];
+    Buffer<char> borrowed(fixed, sizeof fixed);
+    try {
+        c.ws.impl()->receiveBytes(borrowed, 0, TEST_TIMEOUT);
+        ADD_FAILURE() << "a borrowed buffer was accepted";
+    } catch (const InvalidAccessException& e) {
+        EXPECT_EQ(e.message(), "Cannot resize buffer which does not own its storage.");
+    }
+    Buffer<char> grown(0);
+    ASSERT_EQ(c.ws.impl()->receiveBytes(grown, 0, TEST_TIMEOUT), 3000);
+    ASSERT_EQ(c.ws.receiveBytes(grown, TEST_TIMEOUT), 3);
+    EXPECT_EQ(std::string(grown.begin(), grown.end()), pattern(3000) + "xyz");
+    server.stop();
+}
+
+// ---- The socket underneath ----
+
+TEST(WebSocketSocketTest, SharesTheHandleWithoutOwningIt)
+{
+    std::string received;
+    Peer server([&](StreamSocket& s) {
+        received = readFrame(s).payload;
+        received += readExactly(s, 3);
+    });
+    StreamSocket raw = connectTo(server);
+    {
+        WebSocket ws = wrap(raw);
+        EXPECT_EQ(ws.sockfd(), raw.sockfd());
+        ws.sendFrame("ws", 2);
+    }
+    // The last WebSocket handle is gone; the connection still belongs to the socket it came from.
+    EXPECT_TRUE(raw.impl()->initialized());
+    EXPECT_EQ(raw.sendBytes("raw", 3), 3);
+    server.stop();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(received, "wsraw");
+}
+
+TEST(WebSocketSocketTest, CloseClosesTheUnderlyingConnection)
+{
+    std::string tail = "unset";
+    Peer server([&](StreamSocket& s) { tail = readToEnd(s); });
+    ClientPair c(server);
+    c.ws.close();
+    EXPECT_FALSE(c.ws.impl()->initialized());
+    EXPECT_FALSE(c.raw.impl()->initialized());
+    server.stop();
+    EXPECT_EQ(tail, "");
+}
+
+TEST(WebSocketSocketTest, OnlyWebSocketImplementationsAreAccepted)
+{
+    Peer server([](StreamSocket& s) { readToEnd(s); });
+    ClientPair c(server);
+    try {
+        WebSocket wrong(c.raw);
+        ADD_FAILURE() << "a plain stream socket was accepted";
+    } catch (const InvalidArgumentException& e) {
+        EXPECT_EQ(e.message(), "Cannot assign incompatible socket");
+    }
+    WebSocket other(c.ws);
+    EXPECT_THROW(other = c.raw, InvalidArgumentException);
+    EXPECT_TRUE(other == c.ws);
+    StreamSocket asStream(c.ws);
+    WebSocket back(asStream);
+    EXPECT_TRUE(back == c.ws);
+    c.ws.setReceiveTimeout(Timespan(3, 0));
+    EXPECT_EQ(c.raw.getReceiveTimeout().totalMilliseconds(), 3000);
+    c.ws.shutdownSend();
+    server.stop();
+}
+
+TEST(WebSocketSocketTest, RefusedOperations)
+{
+    Peer server([](StreamSocket& s) { readToEnd(s); });
+    ClientPair c(server);
+    WebSocketImpl* impl = static_cast<WebSocketImpl*>(c.ws.impl());
+    const SocketAddress addr("127.0.0.1", 1);
+    SocketAddress out;
+    char b[4] = {};
+    SocketBufVec bufs{{b, sizeof b}};
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"Cannot acceptConnection() on a WebSocketImpl", [&] { impl->acceptConnection(out); }},
+        {"Cannot connect() a WebSocketImpl", [&] { impl->connect(addr); }},
+        {"Cannot connect() a WebSocketImpl", [&] { impl->connect(addr, TEST_TIMEOUT); }},
+        {"Cannot connectNB() a WebSocketImpl", [&] { impl->connectNB(addr); }},
+        {"Cannot bind() a WebSocketImpl", [&] { impl->bind(addr, true); }},
+        {"Cannot bind() a WebSocketImpl", [&] { impl->bind(addr, true, true); }},
+        {"Cannot bind6() a WebSocketImpl", [&] { impl->bind6(addr, true, false); }},
+        {"Cannot bind6() a WebSocketImpl", [&] { impl->bind6(addr, true, true, false); }},
+        {"Cannot listen() on a WebSocketImpl", [&] { impl->listen(5); }},
+        {"Cannot sendTo() on a WebSocketImpl", [&] { impl->sendTo(b, 4, addr); }},
+        {"Cannot sendTo() on a WebSocketImpl", [&] { impl->sendTo(bufs, addr); }},
+        {"Cannot receiveFrom() on a WebSocketImpl", [&] { impl->receiveFrom(b, 4, out); }},
+        {"Cannot receiveFrom() on a WebSocketImpl", [&] { impl->receiveFrom(bufs, out); }},
+        {"Cannot sendUrgent() on a WebSocketImpl", [&] { impl->sendUrgent(1); }},
+        {"Cannot sendBytes() a buffer list on a WebSocketImpl", [&] { impl->sendBytes(bufs); }},
+        {"Cannot receiveBytes() into a buffer list on a WebSocketImpl", [&] { impl->receiveBytes(bufs); }},
+    };
+    for (const auto& [message, call] : cases) {
+        try {
+            call();
+            ADD_FAILURE() << "not refused: " << message;
+        } catch (const InvalidAccessException& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    c.ws.shutdownSend();
+    server.stop();
+}
+
+// ---- The opening handshake ----
+
+std::string upgradeResponse(const std::string& accept, const std::string& connection = "Upgrade",
+                            const std::string& upgrade = "websocket")
+{
+    std::string r = "HTTP/1.1 101 Switching Protocols\r\n";
+    if (!connection.empty()) r += "Connection: " + connection + "\r\n";
+    if (!upgrade.empty()) r += "Upgrade: " + upgrade + "\r\n";
+    if (!accept.empty()) r += "Sec-WebSocket-Accept: " + accept + "\r\n";
+    return r + "\r\n";
+}
+
+TEST(WebSocketHandshakeTest, AcceptValueOfTheRfcExample)
+{
+    // Guards the test peer's own arithmetic, which the handshake tests rely on.
+    EXPECT_EQ(acceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(WebSocketHandshakeTest, UpgradesAndDeliversTheBytesThatCameWithTheAnswer)
+{
+    std::vector<std::string> requests;
+    std::vector<std::string> echoed;
+    Peer server(
+        [&](StreamSocket& s) {
+            const std::string head = readRequestHeader(s);
+            requests.push_back(head);
+            // Lower-case "upgrade" and mixed-case "WebSocket" are accepted; the first frame
+            // travels in the same send as the answer.
+            const std::string answer =
+                upgradeResponse(acceptFor(headerValue(head, "Sec-WebSocket-Key")), "upgrade", "WebSocket") +
+                makeFrame(0x82, "early");
+            s.sendBytes(answer.data(), int(answer.size()));
+            echoed.push_back(readFrame(s).payload);
+        },
+        2);
+    for (int i = 0; i < 2; ++i) {
+        HTTPClientSession cs("127.0.0.1", server.port());
+        cs.setTimeout(TEST_TIMEOUT);
+        HTTPRequest request("POST", "/tunnel", "HTTP/1.1");
+        request.set("Sec-WebSocket-Protocol", "com.example.test/1.0");
+        request.setChunkedTransferEncoding(true);
+        HTTPResponse response;
+        WebSocket ws(cs, request, response);
+        EXPECT_EQ(response.getStatus(), 101);
+        EXPECT_FALSE(cs.connected());
+        char buf[64];
+        int flags = 0;
+        ASSERT_EQ(ws.receiveFrame(buf, sizeof buf, flags), 5);
+        EXPECT_EQ(flags, 0x82);
+        EXPECT_EQ(std::string(buf, 5), "early");
+        ws.sendFrame("hello", 5);
+    }
+    server.stop();
+    ASSERT_EQ(server.failure(), "");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(echoed, (std::vector<std::string>{"hello", "hello"}));
+    for (const std::string& head : requests) {
+        EXPECT_EQ(head.rfind("POST /tunnel HTTP/1.1\r\n", 0), 0u) << head;
+        const auto connection = head.find("\r\nConnection: Upgrade\r\n");
+        const auto upgrade = head.find("\r\nUpgrade: websocket\r\n");
+        const auto version = head.find("\r\nSec-WebSocket-Version: 13\r\n");
+        const auto key = head.find("\r\nSec-WebSocket-Key: ");
+        ASSERT_NE(key, std::string::npos) << head;
+        EXPECT_LT(connection, upgrade) << head;
+        EXPECT_LT(upgrade, version) << head;
+        EXPECT_LT(version, key) << head;
+        EXPECT_EQ(Base64::decode(headerValue(head, "Sec-WebSocket-Key")).size(), 16u);
+        EXPECT_EQ(headerValue(head, "Sec-WebSocket-Protocol"), "com.example.test/1.0");
+        EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    }
+    EXPECT_NE(headerValue(requests[0], "Sec-WebSocket-Key"), headerValue(requests[1], "Sec-WebSocket-Key"));
+}
+
+TEST(WebSocketHandshakeTest, RefusedUpgrades)
+{
+    struct Case {
+        std::function<std::string(const std::string& key)> answer;
+        int code;
+        std::string message;
+    };
+    const std::string noBody = "Content-Length: 0\r\n\r\n";
+    const std::vector<Case> cases = {
+        {[&](const std::string&) { return "HTTP/1.1 401 Unauthorized\r\n" + noBody; }, 6, "Not authorized"},
+        {[&](const std::string&) { return "HTTP/1.1 200 OK\r\n" + noBody; }, 1,
+         "The server does not understand the WebSocket protocol"},
+        {[&](const std::string&) { return "HTTP/1.1 404 Not Found\r\n" + noBody; }, 1,
+         "Cannot upgrade to WebSocket connection: Not Found"},
+        {[&](const std::string& key) { return upgradeResponse(acceptFor(key), "keep-alive, Upgrade"); }, 1,
+         "No Connection: Upgrade header in handshake response"},
+        {[&](const std::string& key) { return upgradeResponse(acceptFor(key), ""); }, 1,
+         "No Connection: Upgrade header in handshake response"},
+        {[&](const std::string& key) { return upgradeResponse(acceptFor(key), "Upgrade", "h2c"); }, 1,
+         "No Upgrade: websocket header in handshake response"},
+        {[&](const std::string& key) { return upgradeResponse(acceptFor(key + "x")); }, 5,
+         "Invalid or missing Sec-WebSocket-Accept header in handshake response"},
+        {[&](const std::string&) { return upgradeResponse(""); }, 5,
+         "Invalid or missing Sec-WebSocket-Accept header in handshake response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Peer server([&](StreamSocket& s) {
+            const std::string head = readRequestHeader(s);
+            const std::string answer = c.answer(headerValue(head, "Sec-WebSocket-Key"));
+            s.sendBytes(answer.data(), int(answer.size()));
+            readToEnd(s);
+        });
+        HTTPClientSession cs("127.0.0.1", server.port());
+        cs.setTimeout(TEST_TIMEOUT);
+        HTTPRequest request("GET", "/ws", "HTTP/1.1");
+        HTTPResponse response;
+        expectWebSocketError([&] { WebSocket ws(cs, request, response); }, c.code, c.message);
+        // The connection stays with the session, which closes it.
+        EXPECT_TRUE(cs.connected());
+        cs.reset();
+        server.stop();
+        EXPECT_EQ(server.failure(), "");
+    }
+}
+
+TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingItsCredentials)
+{
+    std::string connectHead;
+    std::string upgradeHead;
+    std::string payload;
+    Peer proxy([&](StreamSocket& s) {
+        connectHead = readRequestHeader(s);
+        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        s.sendBytes(established.data(), int(established.size()));
+        // From here on the proxy's socket plays the target server at the tunnel's far end.
+        upgradeHead = readRequestHeader(s);
+        const std::string answer = upgradeResponse(acceptFor(headerValue(upgradeHead, "Sec-WebSocket-Key")));
+        s.sendBytes(answer.data(), int(answer.size()));
+        payload = readFrame(s).payload;
+    });
+    ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = proxy.port();
+    config.username = "user";
+    config.password = "secret";
+    HTTPClientSession cs("ws.example", 8080, config);
+    cs.setTimeout(TEST_TIMEOUT);
+    HTTPRequest request("GET", "/chat", "HTTP/1.1");
+    HTTPResponse response;
+    {
+        WebSocket ws(cs, request, response);
+        ws.sendFrame("through", 7);
+        proxy.stop();
+    }
+    ASSERT_EQ(proxy.failure(), "");
+    EXPECT_EQ(connectHead.rfind("CONNECT ws.example:8080 HTTP/1.1\r\n", 0), 0u) << connectHead;
+    EXPECT_EQ(headerValue(connectHead, "Proxy-Authorization"), "Basic " + Base64::encode("user:secret"));
+    EXPECT_EQ(upgradeHead.rfind("GET /chat HTTP/1.1\r\n", 0), 0u) << upgradeHead;
+    EXPECT_EQ(upgradeHead.find("Proxy-Authorization"), std::string::npos) << upgradeHead;
+    EXPECT_EQ(payload, "through");
+    // The session gets its proxy settings back for whatever it does next.
+    EXPECT_EQ(cs.getProxyHost(), "127.0.0.1");
+    EXPECT_EQ(cs.getProxyConfig().password, "secret");
+}
+
+} // namespace
