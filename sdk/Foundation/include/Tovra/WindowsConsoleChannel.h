@@ -20,7 +20,7 @@ protected:
     ~WindowsConsoleChannel() override = default;
 
 private:
-    void* _hConsole = nullptr; // the standard output handle (Windows only)
+    [[maybe_unused]] void* _hConsole = nullptr; // the standard output handle (Windows only)
     bool _isConsole = false;
 };
 
