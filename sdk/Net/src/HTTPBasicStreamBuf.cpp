@@ -69,10 +69,17 @@ int HTTPBasicStreamBuf::flushBuffer()
 {
     int n = int(pptr() - pbase());
     if (n == 0) return 0;
-    int written = writeToDevice(pbase(), n);
-    if (written != n) return -1;
+    // The buffered bytes are gone after a failure too: sending them again later would put
+    // them out of order.
+    int written = 0;
+    try {
+        written = writeToDevice(pbase(), n);
+    } catch (...) {
+        pbump(-n);
+        throw;
+    }
     pbump(-n);
-    return n;
+    return written == n ? n : -1;
 }
 
 } // namespace Tovra::Net
