@@ -179,7 +179,10 @@ void SocketImpl::shutdown()
 
 void SocketImpl::checkEmulatedTimeout(const Timespan& timeout, int mode)
 {
-    if (_isBrokenTimeout && timeout.totalMicroseconds() > 0 && !poll(timeout, mode)) throw TimeoutException();
+    // Only a blocking call waits: a non-blocking one must come back at once, with a negative
+    // count from a receive that finds nothing.
+    if (_isBrokenTimeout && _blocking && timeout.totalMicroseconds() > 0 && !poll(timeout, mode))
+        throw TimeoutException();
 }
 
 int SocketImpl::sendBytes(const void* buffer, int length, int flags)

@@ -14,6 +14,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <windows.h>
 #else
 #include <sys/socket.h>
 #endif
@@ -36,6 +37,16 @@ std::string receiveExactly(StreamSocket& s, std::size_t count)
     }
     data.resize(got);
     return data;
+}
+
+bool runningUnderWine()
+{
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 // A loopback address with nothing listening: the port stays bound (not listening), so no
@@ -141,6 +152,11 @@ TEST(SocketTest, PeerResetVersusOrderlyClose)
         char buffer[16];
         if (!reset) {
             EXPECT_EQ(pair.client.receiveBytes(buffer, sizeof buffer), 0);
+            continue;
+        }
+        if (runningUnderWine()) {
+            // Wine's recv reports a reset connection as closed; its send sees the reset.
+            EXPECT_THROW(pair.client.sendBytes(buffer, sizeof buffer), ConnectionResetException);
             continue;
         }
         EXPECT_THROW(pair.client.receiveBytes(buffer, sizeof buffer), ConnectionResetException);

@@ -111,7 +111,8 @@ protected:
     // Takes over a handle (accept) or forgets it without closing (WebSocket views).
     void reset(SocketHandle fd = INVALID_SOCKET_HANDLE) { _sockfd = fd; }
     void initSocket(int af, int type, int proto = 0);
-    // Polls for the send or receive timeout when the timeouts are emulated.
+    // Polls for the send or receive timeout when the timeouts are emulated and the socket
+    // blocks; TimeoutException when the time runs out.
     void checkEmulatedTimeout(const Timespan& timeout, int mode);
     void checkInitialized() const;
     void restoreBlocking() noexcept;
