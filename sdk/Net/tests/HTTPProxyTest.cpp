@@ -1,0 +1,235 @@
+#include "HTTPTestSupport.h"
+#include "LoopbackServer.h"
+
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPRequest.h"
+#include "Tovra/HTTPResponse.h"
+#include "Tovra/NetException.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace Tovra;
+using namespace Tovra::Net;
+using Tovra::Net::Testing::LoopbackServer;
+using Tovra::Net::Testing::Peer;
+
+namespace {
+
+ProxyConfig proxyAt(std::uint16_t port, const std::string& user = "user", const std::string& password = "password")
+{
+    ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.username = user;
+    config.password = password;
+    return config;
+}
+
+// A scripted proxy: records the request head it gets and answers with the given text; after
+// a 200 it relays "ping" to "pong" as the far end of the tunnel would.
+struct ScriptedProxy {
+    explicit ScriptedProxy(std::string answer)
+        : server([this, answer](StreamSocket& s) {
+              std::string head = Peer::readHead(s);
+              {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  heads.push_back(head);
+              }
+              if (answer.empty()) return; // closes without a word
+              Peer::send(s, answer);
+              if (answer.find(" 200") != std::string::npos && Peer::readBytes(s, 4) == "ping") Peer::send(s, "pong");
+              Peer::awaitClose(s);
+          })
+    {
+    }
+    std::string firstHead()
+    {
+        server.stop();
+        std::lock_guard<std::mutex> lock(mutex);
+        return heads.empty() ? "" : heads.front();
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> heads;
+    LoopbackServer server;
+};
+
+std::string throughTunnel(StreamSocket& tunnel)
+{
+    tunnel.sendBytes("ping", 4);
+    return Peer::readBytes(tunnel, 4);
+}
+
+} // namespace
+
+TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
+{
+    struct Case {
+        const char* what;
+        std::string host;
+        ProxyConfig (*config)(std::uint16_t);
+        std::string head;
+    };
+    const Case cases[] = {
+        {"credentials", "relay.example", [](std::uint16_t p) { return proxyAt(p); },
+         "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
+         "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
+        {"empty credentials", "relay.example", [](std::uint16_t p) { return proxyAt(p, "", ""); },
+         "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
+         "Proxy-Authorization: Basic Og==\r\n\r\n"},
+        {"IPv6 target", "::1", [](std::uint16_t p) { return proxyAt(p); },
+         "CONNECT [::1]:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: [::1]\r\n"
+         "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
+        {"no authentication", "relay.example",
+         [](std::uint16_t p) {
+             ProxyConfig c = proxyAt(p);
+             c.authMethod = PROXY_AUTH_NONE;
+             return c;
+         },
+         "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedProxy proxy("HTTP/1.1 200 Connection established\r\n\r\n");
+        // The target's name is never resolved: every byte goes to the proxy.
+        HTTPClientSession session(c.host, 8443, c.config(proxy.server.port()));
+        session.setTimeout(Timespan(7, 0));
+        StreamSocket tunnel = session.proxyConnect();
+        EXPECT_EQ(tunnel.getReceiveTimeout(), Timespan(7, 0)) << "the session's timeouts apply";
+        EXPECT_EQ(throughTunnel(tunnel), "pong");
+        EXPECT_FALSE(session.connected()) << "the tunnel is not the session's own connection";
+        tunnel.close();
+        EXPECT_EQ(proxy.firstHead(), c.head);
+    }
+}
+
+TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n",
+         "HTTP Exception: Cannot establish proxy connection: Proxy Authentication Required"},
+        {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+         "HTTP Exception: Cannot establish proxy connection: Forbidden"},
+        {"HTTP/1.1 502 \r\n\r\n", "HTTP Exception: Cannot establish proxy connection"},
+        {"SSH-2.0-OpenSSH_9.2\r\n", "Malformed message: Invalid HTTP version string"},
+        {"HTTP/1.1 2OO OK\r\n\r\n", "Malformed message: Invalid HTTP status code"},
+        {"", "No message received"},
+        {"HTTP/1.1 200 Tunnel up, go ahead\r\n\r\n", "ok"},
+        {"HTTP/1.0 200\r\n\r\n", "ok"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", "ok"},
+    };
+    for (const auto& [answer, expected] : cases) {
+        ScriptedProxy proxy(answer);
+        HTTPClientSession session("relay.example", 443, proxyAt(proxy.server.port()));
+        session.setTimeout(Timespan(10, 0));
+        std::string outcome = "ok";
+        try {
+            StreamSocket tunnel = session.proxyConnect();
+            EXPECT_EQ(throughTunnel(tunnel), "pong");
+        } catch (const HTTPException& e) {
+            outcome = e.displayText();
+            EXPECT_EQ(e.code(), std::stoi(answer.substr(9, 3))) << "the status is the code";
+        } catch (const NetException& e) {
+            outcome = e.displayText();
+        }
+        EXPECT_EQ(outcome, expected) << answer;
+        proxy.server.stop();
+    }
+}
+
+TEST(HTTPProxyTest, DigestAndNTLMAreNotBuilt)
+{
+    for (ProxyAuthentication method : {PROXY_AUTH_HTTP_DIGEST, PROXY_AUTH_NTLM}) {
+        ProxyConfig config = proxyAt(1);
+        config.authMethod = method;
+        HTTPClientSession session("relay.example", 443, config);
+        HTTPRequest request;
+        EXPECT_THROW(session.proxyAuthenticateImpl(request, config), NotImplementedException);
+    }
+}
+
+TEST(HTTPProxyTest, NonProxyHostsMatchesFromTheStartWithoutCase)
+{
+    struct Case {
+        std::string pattern;
+        std::string host;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"", "127.0.0.1", false},
+        {"", "localhost", false},
+        {"localhost|127\\.0\\.0\\.1", "LocalHost", true},
+        {"localhost|127\\.0\\.0\\.1", "127.0.0.1", true},
+        {"www", "www.example.com", true},
+        {"example", "www.example.com", false},
+        {".*\\.example\\.com", "relay.EXAMPLE.com", true},
+    };
+    for (const auto& c : cases) {
+        ProxyConfig config = proxyAt(3128);
+        config.nonProxyHosts = c.pattern;
+        HTTPClientSession session(c.host, 80, config);
+        EXPECT_EQ(session.bypassProxy(), c.bypass) << c.pattern << " / " << c.host;
+    }
+}
+
+TEST(HTTPProxyTest, PlainRequestsGoToTheProxyInAbsoluteForm)
+{
+    Tovra::Net::Testing::LoopbackServer proxy(
+        [](StreamSocket& s) {
+            for (std::string head; !(head = Peer::readHead(s)).empty();) {
+                std::string body = "seen: " + head;
+                Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+            }
+        });
+    HTTPClientSession session("127.0.0.1", 8080, proxyAt(proxy.port(), "", ""));
+    session.setTimeout(Timespan(10, 0));
+    session.setKeepAlive(true);
+    auto exchange = [&](const std::string& uri) {
+        HTTPRequest request(HTTPRequest::HTTP_GET, uri, HTTPMessage::HTTP_1_1);
+        session.sendRequest(request);
+        HTTPResponse response;
+        std::istream& istr = session.receiveResponse(response);
+        return std::string(std::istreambuf_iterator<char>(istr), {});
+    };
+    EXPECT_EQ(exchange("/path?q=1"), "seen: GET http://127.0.0.1:8080/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+                                     "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic Og==\r\n\r\n");
+    EXPECT_EQ(exchange("http://other.example/x").substr(0, 35), "seen: GET http://other.example/x HT");
+    session.reset();
+    proxy.stop();
+}
+
+TEST(HTTPProxyTest, ABypassedHostIsReachedDirectly)
+{
+    LoopbackServer target([](StreamSocket& s) {
+        std::string head = Peer::readHead(s);
+        Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\n\r\n" + head);
+        Peer::awaitClose(s);
+    });
+    ProxyConfig config = proxyAt(1); // nothing listens there
+    config.nonProxyHosts = "127\\.";
+    HTTPClientSession session("127.0.0.1", target.port(), config);
+    session.setTimeout(Timespan(10, 0));
+    HTTPRequest request(HTTPRequest::HTTP_GET, "/direct", HTTPMessage::HTTP_1_1);
+    session.sendRequest(request);
+    HTTPResponse response;
+    std::istream& istr = session.receiveResponse(response);
+    std::string head(std::istreambuf_iterator<char>(istr), {});
+    EXPECT_EQ(head.substr(0, 21), "GET /direct HTTP/1.1\r");
+    EXPECT_EQ(head.find("Proxy-"), std::string::npos);
+    session.reset();
+    target.stop();
+}
+
+TEST(HTTPProxyTest, SessionsCopyTheProcessWideDefault)
+{
+    ProxyConfig global = proxyAt(3128, "u", "p");
+    HTTPClientSession::setGlobalProxyConfig(global);
+    HTTPClientSession session("relay.example", 443);
+    HTTPClientSession::setGlobalProxyConfig(ProxyConfig());
+    EXPECT_EQ(session.getProxyHost(), "127.0.0.1");
+    EXPECT_EQ(session.getProxyPort(), 3128);
+    EXPECT_EQ(session.getProxyConfig().username, "u");
+    EXPECT_EQ(HTTPClientSession("relay.example", 443).getProxyHost(), "") << "later sessions see the new default";
+}
