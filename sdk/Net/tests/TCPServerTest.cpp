@@ -325,6 +325,24 @@ TEST_F(TCPServerTest, StartingARunningServerIsAnAssertionFailure)
     EXPECT_EQ(client->readAnswer(), 1);
 }
 
+TEST_F(TCPServerTest, WithoutAPoolServesOnTheDefaultPool)
+{
+    Gate defaultGate;
+    ServerSocket socket(SocketAddress("127.0.0.1", 0));
+    TCPServer onDefault(std::make_shared<GatedFactory>(defaultGate), socket);
+    EXPECT_EQ(onDefault.maxThreads(), ThreadPool::defaultPool().capacity());
+    onDefault.start();
+    Client client(onDefault.port());
+    ASSERT_TRUE(defaultGate.waitArrived(1));
+    defaultGate.release(1);
+    EXPECT_EQ(client.readAnswer(), 1);
+    EXPECT_EQ(defaultGate.arrivals()[0].threadName.rfind("TCPServerConnection (default[#", 0), 0u)
+        << defaultGate.arrivals()[0].threadName;
+    onDefault.stop();
+    // The default pool is shared with the other tests: its thread must be back before the gate goes.
+    ASSERT_TRUE(waitUntil([&] { return onDefault.currentThreads() == 0; }));
+}
+
 namespace {
 
 class ThrowingConnection : public TCPServerConnection {
