@@ -135,8 +135,6 @@ private:
     pid_t _pid = 0;
 };
 
-#endif
-
 ProxyConfig tinyproxyConfig(std::uint16_t port, const std::string& user, const std::string& password)
 {
     ProxyConfig config;
@@ -146,6 +144,8 @@ ProxyConfig tinyproxyConfig(std::uint16_t port, const std::string& user, const s
     config.password = password;
     return config;
 }
+
+#endif
 
 } // namespace
 
