@@ -555,6 +555,8 @@ TEST(WebSocketHandshakeTest, UpgradesAndDeliversTheBytesThatCameWithTheAnswer)
         WebSocket ws(cs, request, response);
         EXPECT_EQ(response.getStatus(), 101);
         EXPECT_FALSE(cs.connected());
+        // The session's timeouts stay in force on the connection it handed over.
+        EXPECT_EQ(ws.getReceiveTimeout().totalMilliseconds(), TEST_TIMEOUT.totalMilliseconds());
         char buf[64];
         int flags = 0;
         ASSERT_EQ(ws.receiveFrame(buf, sizeof buf, flags), 5);
@@ -631,19 +633,29 @@ TEST(WebSocketHandshakeTest, RefusedUpgrades)
 
 TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingItsCredentials)
 {
-    std::string connectHead;
-    std::string upgradeHead;
+    std::vector<std::string> connectHeads;
+    std::vector<std::string> upgradeHeads;
     std::string payload;
-    Peer proxy([&](StreamSocket& s) {
-        connectHead = readRequestHeader(s);
-        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-        s.sendBytes(established.data(), int(established.size()));
-        // From here on the proxy's socket plays the target server at the tunnel's far end.
-        upgradeHead = readRequestHeader(s);
-        const std::string answer = upgradeResponse(acceptFor(headerValue(upgradeHead, "Sec-WebSocket-Key")));
-        s.sendBytes(answer.data(), int(answer.size()));
-        payload = readFrame(s).payload;
-    });
+    int served = 0;
+    Peer proxy(
+        [&](StreamSocket& s) {
+            connectHeads.push_back(readRequestHeader(s));
+            const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+            s.sendBytes(established.data(), int(established.size()));
+            // From here on the proxy's socket plays the target server at the tunnel's far end;
+            // it accepts the first upgrade and refuses the second.
+            upgradeHeads.push_back(readRequestHeader(s));
+            if (served++ == 0) {
+                const std::string answer = upgradeResponse(acceptFor(headerValue(upgradeHeads.back(), "Sec-WebSocket-Key")));
+                s.sendBytes(answer.data(), int(answer.size()));
+                payload = readFrame(s).payload;
+            } else {
+                const std::string answer = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
+                s.sendBytes(answer.data(), int(answer.size()));
+                readToEnd(s);
+            }
+        },
+        2);
     ProxyConfig config;
     config.host = "127.0.0.1";
     config.port = proxy.port();
@@ -651,22 +663,30 @@ TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingIts
     config.password = "secret";
     HTTPClientSession cs("ws.example", 8080, config);
     cs.setTimeout(TEST_TIMEOUT);
-    HTTPRequest request("GET", "/chat", "HTTP/1.1");
-    HTTPResponse response;
     {
+        HTTPRequest request("GET", "/chat", "HTTP/1.1");
+        HTTPResponse response;
         WebSocket ws(cs, request, response);
         ws.sendFrame("through", 7);
-        proxy.stop();
     }
-    ASSERT_EQ(proxy.failure(), "");
-    EXPECT_EQ(connectHead.rfind("CONNECT ws.example:8080 HTTP/1.1\r\n", 0), 0u) << connectHead;
-    EXPECT_EQ(headerValue(connectHead, "Proxy-Authorization"), "Basic " + Base64::encode("user:secret"));
-    EXPECT_EQ(upgradeHead.rfind("GET /chat HTTP/1.1\r\n", 0), 0u) << upgradeHead;
-    EXPECT_EQ(upgradeHead.find("Proxy-Authorization"), std::string::npos) << upgradeHead;
-    EXPECT_EQ(payload, "through");
-    // The session gets its proxy settings back for whatever it does next.
+    // The session gets its proxy settings back for whatever it does next, also after a
+    // refusal, and then holds no tunnel that would bypass them.
     EXPECT_EQ(cs.getProxyHost(), "127.0.0.1");
+    HTTPRequest request("GET", "/chat", "HTTP/1.1");
+    HTTPResponse response;
+    expectWebSocketError([&] { WebSocket ws(cs, request, response); }, 6, "Not authorized");
+    EXPECT_FALSE(cs.connected());
     EXPECT_EQ(cs.getProxyConfig().password, "secret");
+    proxy.stop();
+    ASSERT_EQ(proxy.failure(), "");
+    ASSERT_EQ(connectHeads.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(connectHeads[i].rfind("CONNECT ws.example:8080 HTTP/1.1\r\n", 0), 0u) << connectHeads[i];
+        EXPECT_EQ(headerValue(connectHeads[i], "Proxy-Authorization"), "Basic " + Base64::encode("user:secret"));
+        EXPECT_EQ(upgradeHeads[i].rfind("GET /chat HTTP/1.1\r\n", 0), 0u) << upgradeHeads[i];
+        EXPECT_EQ(upgradeHeads[i].find("Proxy-Authorization"), std::string::npos) << upgradeHeads[i];
+    }
+    EXPECT_EQ(payload, "through");
 }
 
 } // namespace

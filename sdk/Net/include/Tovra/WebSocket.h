@@ -85,7 +85,10 @@ public:
     // 101; for 101, code 1 when "Connection" is not "Upgrade" or "Upgrade" not "websocket"
     // (ignoring case, each as a whole value) and code 5 for a wrong "Sec-WebSocket-Accept".
     // Exceptions of the session pass through. After a failure the connection stays with the
-    // session.
+    // session, except a tunnel opened through the proxy here: that one is closed, so that the
+    // session, which gets its proxy settings back, reconnects through the proxy next time.
+    // While the upgrade request travels through such a tunnel the session's proxy settings are
+    // set aside: the request is sent as to the server itself, without the proxy credentials.
     WebSocket(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response);
     // Shares the socket's implementation when it is a WebSocketImpl; otherwise
     // InvalidArgumentException "Cannot assign incompatible socket".
