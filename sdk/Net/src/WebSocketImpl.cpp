@@ -170,7 +170,10 @@ int WebSocketImpl::receiveBytes(void* buffer, int length, int)
 int WebSocketImpl::receiveBytes(Buffer<char>& buffer, int, const Timespan& timeout)
 {
     if (!buffer.ownsMemory()) throw InvalidAccessException("Cannot resize buffer which does not own its storage.");
-    if (bufferedBytes() == 0 && !_pStreamSocketImpl->poll(timeout, SELECT_READ)) return 0;
+    if (bufferedBytes() == 0 && !_pStreamSocketImpl->poll(timeout, SELECT_READ)) {
+        _frameFlags = 0;
+        return 0;
+    }
     FrameHeader header;
     const int n = receiveHeader(header);
     if (n <= 0) return n;

@@ -13,8 +13,9 @@
 // counts them. A caller that polls the native handle must therefore check available() first:
 // a frame sitting in the receive buffer does not make the handle readable.
 //
-// Threads: no lock of its own. One thread may send while another receives; two threads must not
-// send (or receive) at the same time on one implementation.
+// Threads: no lock of its own. Sending and receiving keep separate state, so one thread may send
+// while another receives as far as the underlying socket allows (a TLS socket may not); two
+// threads must never send, or receive, at the same time on one implementation.
 #pragma once
 
 #include "Tovra/Buffer.h"
