@@ -29,7 +29,8 @@ public:
     // Trimmed text: empty or "0.0.0.0" is the IPv4 wildcard, then the platform's classic
     // dotted conversion ("255.255.255.255" only written out), "::", then numeric IPv6 with
     // an optional "%scope". The all-zero IPv6 address is only accepted as "::".
-    // Out of line: the implementation class is private to the .cpp file.
+    // Out of line: the implementation class is private to the .cpp file. A moved-from
+    // object has no implementation; any use but assignment throws NullPointerException.
     IPAddress(const IPAddress& other);
     IPAddress(IPAddress&& other) noexcept;
     IPAddress& operator=(const IPAddress& other);
@@ -44,6 +45,9 @@ public:
     std::uint32_t scope() const;
     int length() const;          // 4 or 16
     const void* addr() const;    // raw bytes, network order
+    // IPv4 dotted. IPv6 in lower-case hex groups with the first run of two or more zero
+    // groups as "::", IPv4-mapped and IPv4-compatible addresses with the dotted IPv4 part
+    // ("::" itself for the all-zero address), and "%scope" when the scope is not zero.
     std::string toString() const;
 
     // Equal: same length, scope and bytes. Order: IPv4 before IPv6, then scope, then bytes.

@@ -5,6 +5,8 @@
 #include "Tovra/AutoPtr.h"
 #include "Tovra/SocketImpl.h"
 
+#include <functional>
+
 namespace Tovra::Net {
 
 class Socket {
@@ -21,7 +23,7 @@ public:
 
     bool operator==(const Socket& other) const { return _pImpl.get() == other._pImpl.get(); }
     bool operator!=(const Socket& other) const { return !(*this == other); }
-    bool operator<(const Socket& other) const { return _pImpl.get() < other._pImpl.get(); }
+    bool operator<(const Socket& other) const { return std::less<SocketImpl*>()(_pImpl.get(), other._pImpl.get()); }
 
     void close() { _pImpl->close(); }
     int available() { return _pImpl->available(); }

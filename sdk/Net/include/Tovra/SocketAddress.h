@@ -24,7 +24,8 @@ public:
     // InvalidArgumentException "Invalid address length or family passed to SocketAddress()".
     SocketAddress(const struct sockaddr* addr, int length);
 
-    // Out of line: the implementation class is private to the .cpp file.
+    // Out of line: the implementation class is private to the .cpp file. A moved-from
+    // object has no implementation; any use but assignment throws NullPointerException.
     SocketAddress(const SocketAddress& other);
     SocketAddress(SocketAddress&& other) noexcept;
     SocketAddress& operator=(const SocketAddress& other);

@@ -96,9 +96,11 @@ int getOption(SocketHandle fd, int level, int option, void* value, int& length)
 
 int setTimeout(SocketHandle fd, int option, const Timespan& timeout)
 {
+    // Whole milliseconds, as on Windows.
+    const Timespan::TimeDiff ms = timeout.totalMilliseconds();
     timeval tv{};
-    tv.tv_sec = time_t(timeout.totalSeconds());
-    tv.tv_usec = suseconds_t(timeout.useconds());
+    tv.tv_sec = time_t(ms / 1000);
+    tv.tv_usec = suseconds_t(ms % 1000 * 1000);
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
