@@ -15,8 +15,11 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
+#define NATIVE(name) WSA##name
 #else
+#include <cerrno>
 #include <sys/socket.h>
+#define NATIVE(name) name
 #endif
 
 using namespace Tovra;
@@ -287,4 +290,34 @@ TEST(SocketTest, SocketOptionsReadBack)
     EXPECT_EQ(pair.client.getReceiveTimeout().totalMilliseconds(), 2000);
     pair.client.setSendTimeout(Timespan(3, 0));
     EXPECT_EQ(pair.client.getSendTimeout().totalMilliseconds(), 3000);
+}
+
+TEST(SocketTest, ErrorTranslationKeepsTheNativeCode)
+{
+    struct Case {
+        int code;
+        const char* arg;
+        const char* displayText;
+    } cases[] = {
+        {NATIVE(EADDRINUSE), "127.0.0.1:80", "Net Exception: Address already in use: 127.0.0.1:80"},
+        {NATIVE(ECONNREFUSED), "127.0.0.1:22", "Connection refused: 127.0.0.1:22"},
+        {NATIVE(ECONNRESET), "127.0.0.1:22", "Connection reset by peer"},
+        {NATIVE(ECONNABORTED), "", "Software caused connection abort"},
+        {NATIVE(ETIMEDOUT), "x", "Timeout"},
+        {NATIVE(EINVAL), "x", "Invalid argument"},
+        {NATIVE(EWOULDBLOCK), "x", "I/O error: Operation would block"},
+        {NATIVE(EHOSTUNREACH), "10.0.0.1:1", "Net Exception: No route to host: 10.0.0.1:1"},
+        {987654, "peer", "I/O error: 987654: peer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.displayText);
+        try {
+            SocketImpl::error(c.code, c.arg);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.displayText(), c.displayText);
+            EXPECT_EQ(e.code(), c.code);
+        }
+    }
+    EXPECT_NO_THROW(SocketImpl::error(0, "ignored"));
 }
