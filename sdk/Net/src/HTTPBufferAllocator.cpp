@@ -14,16 +14,14 @@ constexpr std::size_t MAX_POOLED = 128;
 struct Pool {
     FastMutex mutex;
     std::vector<char*> buffers;
-    ~Pool()
-    {
-        for (char* p : buffers) delete[] p;
-    }
 };
 
+// Never destroyed: sessions with static storage may return their buffers after the end of
+// main, in any order relative to the pool.
 Pool& pool()
 {
-    static Pool instance;
-    return instance;
+    static Pool* instance = new Pool;
+    return *instance;
 }
 
 } // namespace

@@ -68,10 +68,21 @@ TEST(HTTPClientSessionTest, SendsTheRequestAndReadsAFixedLengthBody)
         Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
         Peer::awaitClose(s);
     });
+    HTTPClientSession defaults;
+    EXPECT_EQ(defaults.getConnectionTimeout(), Timespan(30, 0));
+    EXPECT_EQ(defaults.getSendTimeout(), Timespan(60, 0));
+    EXPECT_EQ(defaults.getReceiveTimeout(), Timespan(60, 0));
+    EXPECT_EQ(defaults.getKeepAliveTimeout(), Timespan(8, 0));
+    EXPECT_FALSE(defaults.getKeepAlive());
+
     auto session = sessionFor(server);
+    session->setTimeout(Timespan(5, 0), Timespan(6, 0), Timespan(7, 0));
     HTTPRequest request(HTTPRequest::HTTP_GET, "/a?b=c", HTTPMessage::HTTP_1_1);
     session->sendRequest(request);
+    // The connection carries the session's settings.
     EXPECT_TRUE(session->socket().getNoDelay());
+    EXPECT_EQ(session->socket().getSendTimeout(), Timespan(6, 0));
+    EXPECT_EQ(session->socket().getReceiveTimeout(), Timespan(7, 0));
     HTTPResponse response;
     std::istream& body = session->receiveResponse(response);
     EXPECT_EQ(response.getStatus(), 200);
@@ -477,6 +488,8 @@ TEST(HTTPClientSessionTest, StateRulesOfAConnectedSession)
     std::istream& body = session->receiveResponse(response);
     EXPECT_EQ(response.getStatus(), 200);
     EXPECT_EQ(readBody(body), "") << "a response to HEAD has no body";
+    session->abort();
+    EXPECT_FALSE(session->connected());
     session.reset();
     server.stop();
 }
