@@ -1,9 +1,10 @@
 // The buffered std::streambuf under every HTTP body stream: one 4096-byte buffer from the
 // shared pool, filled by readFromDevice or emptied by writeToDevice of the subclass.
 //
-// Exceptions of the device (socket failures, malformed bodies) leave underflow, overflow and
-// sync unchanged; the HTTP streams put badbit into their exception mask, so the stream call
-// rethrows them to the caller instead of only setting a state bit.
+// Exceptions of the device (socket failures, malformed bodies) pass through underflow,
+// overflow and sync unchanged; the HTTP streams put badbit into their exception mask, so the
+// stream operation rethrows them to the caller instead of only setting a state bit. After a
+// failed write the bytes that were buffered are dropped.
 #pragma once
 
 #include <ios>
