@@ -282,7 +282,7 @@ TEST(HTTPClientSessionTest, ResponsesThatEndTheConnectionSetMustReconnect)
         }
         EXPECT_EQ(accepted, mustReconnect ? 2 : 1) << wire;
         session.reset();
-        server.stop();
+        server.stop(std::chrono::milliseconds::zero());
     }
 }
 
