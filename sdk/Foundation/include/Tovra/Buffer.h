@@ -23,10 +23,12 @@ public:
     ~Buffer() { if (_owner) delete[] _ptr; }
 
     // Changes the used size; growing beyond the capacity reallocates (keeping the contents
-    // when preserve is set) and throws InvalidAccessException for a non-owning buffer.
+    // when preserve is set) and throws InvalidAccessException for a non-owning buffer. The
+    // capacity grows by at least half each time, so a buffer grown step by step (a frame
+    // received piece by piece) is copied a logarithmic number of times, not once per step.
     void resize(std::size_t newSize, bool preserve = true)
     {
-        if (newSize > _capacity) setCapacity(newSize, preserve);
+        if (newSize > _capacity) setCapacity(std::max(newSize, _capacity + _capacity / 2), preserve);
         _size = newSize;
     }
     void setCapacity(std::size_t newCapacity, bool preserve = true)
