@@ -1,4 +1,5 @@
 #include "Tovra/Exception.h"
+#include "Tovra/NumberParser.h"
 #include "Tovra/URI.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,25 @@ TEST(URITest, QueryParametersDecodePlusThenEscapes)
     EXPECT_EQ(uri.getQueryParameters(), expected);
     EXPECT_EQ(URI("h?user=a+b").getQueryParameters(false), (URI::QueryParameters{{"user", "a+b"}}));
     EXPECT_TRUE(URI("http://h/").getQueryParameters().empty());
+}
+
+TEST(URITest, PortParametersReadWithTheNumberParser)
+{
+    // The link's "port" and "lport" go through the one number syntax after query decoding, which
+    // turns a literal "+" into a space: "+22" must still read as 22, and "%2B22" as well.
+    const auto portOf = [](const std::string& query) {
+        const URI::QueryParameters params = URI("quorvan+wss://h/?" + query).getQueryParameters();
+        unsigned value = 0;
+        const bool ok = params.size() == 1 && NumberParser::tryParseUnsigned(params[0].second, value);
+        return ok && value >= 1 && value <= 65535 ? value : 0u;
+    };
+    struct { const char* query; unsigned port; } cases[] = {
+        {"port=22", 22}, {"port=8,080", 8080}, {"port=+22", 22}, {"port=++22", 22}, {"port=%2B22", 22},
+        {"port=%2022", 22}, {"port=65535", 65535}, {"port=22x", 0}, {"port=-22", 0}, {"port=0", 0},
+        {"port=70000", 0}, {"port=4294967318", 0}, {"port=", 0}, {"port", 0}, {"port=%2B%2B22", 0},
+        {"port=2%202", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(portOf(c.query), c.port) << c.query;
 }
 
 TEST(URITest, BadEscapesInTheQueryFailWhenTheParametersAreRead)
