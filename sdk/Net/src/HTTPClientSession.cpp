@@ -128,6 +128,12 @@ void HTTPClientSession::setProxyConfig(const ProxyConfig& config)
     _proxyConfig = config;
 }
 
+void HTTPClientSession::setProxyTunnel(bool tunnel)
+{
+    checkNotConnected("Cannot configure the proxy for an already connected session");
+    _proxyTunnel = tunnel;
+}
+
 void HTTPClientSession::setGlobalProxyConfig(const ProxyConfig& config)
 {
     GlobalProxy& g = globalProxy();
@@ -157,7 +163,7 @@ std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
         }
         if (!keepAlive) request.setKeepAlive(false);
         if (!request.has(HTTPRequest::HOST) && !_host.empty()) request.setHost(_host, _port);
-        if (usingProxy()) {
+        if (usingProxy() && !tunnelling()) {
             const std::string& uri = request.getURI();
             if (!startsWith(uri, "http://") && !startsWith(uri, "https://")) request.setURI(proxyRequestPrefix() + uri);
             if (keepAlive) request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
@@ -333,10 +339,12 @@ int HTTPClientSession::write(const char* buffer, std::streamsize length)
 
 void HTTPClientSession::reconnect()
 {
-    if (usingProxy())
-        connect(SocketAddress(_proxyConfig.host, _proxyConfig.port));
-    else
+    if (!usingProxy())
         connect(SocketAddress(_host, _port));
+    else if (tunnelling())
+        attachSocket(proxyConnect());
+    else
+        connect(SocketAddress(_proxyConfig.host, _proxyConfig.port));
 }
 
 std::string HTTPClientSession::proxyRequestPrefix() const

@@ -69,6 +69,7 @@ StreamSocket HTTPSession::detachSocket()
 void HTTPSession::attachSocket(const StreamSocket& socket)
 {
     _socket = socket;
+    _pCurrent = _pEnd = _pBuffer;
 }
 
 void HTTPSession::drainBuffer(Buffer<char>& buffer)

@@ -66,43 +66,22 @@ void checkUpgrade(const HTTPResponse& response, const std::string& key)
     }
 }
 
-// A plain session whose requests go through a proxy: opens the CONNECT tunnel and hands it
-// to the session as its connection. While the guard lives the session's own proxy settings
-// are set aside, so that the request inside the tunnel is an ordinary one: without them the
-// session would also put the proxy credentials into it, in clear, for the target server to
-// read. The destructor gives them back; a tunnel still attached then (a failed handshake) is
-// closed first, because a reconnect of the session must go through the proxy again.
-class ProxyTunnel {
-public:
-    explicit ProxyTunnel(HTTPClientSession& cs) : _cs(cs)
-    {
-        if (cs.getProxyHost().empty() || cs.secure() || cs.bypassProxy()) return;
-        // A connection the session already has goes to the proxy itself; the tunnel replaces it.
-        if (cs.connected()) cs.reset();
-        StreamSocket tunnel = cs.proxyConnect();
-        _saved = cs.getProxyConfig();
-        _active = true;
-        cs.setProxyConfig(ProxyConfig());
-        cs.attachSocket(tunnel);
-    }
-    ProxyTunnel(const ProxyTunnel&) = delete;
-    ProxyTunnel& operator=(const ProxyTunnel&) = delete;
-    ~ProxyTunnel()
-    {
-        if (!_active) return;
-        if (_cs.connected()) _cs.reset();
-        _cs.setProxyConfig(_saved);
-    }
-
-private:
-    HTTPClientSession& _cs;
-    ProxyConfig _saved;
-    bool _active = false;
-};
+// A plain session that uses its proxy must reach the server through a CONNECT tunnel: sent
+// to the proxy, the upgrade would not reach the server as one, and it would carry the proxy
+// credentials. With tunnelling on, the session opens the tunnel itself, at the first connection
+// and at every reconnection, so neither a retry nor a later request can go around the proxy,
+// and it sends the request inside as to the server, without the proxy's headers.
+void routeThroughTunnel(HTTPClientSession& cs)
+{
+    if (cs.secure() || cs.getProxyTunnel() || cs.getProxyHost().empty() || cs.bypassProxy()) return;
+    // A connection the session already has goes to the proxy itself, not to the server.
+    cs.reset();
+    cs.setProxyTunnel(true);
+}
 
 WebSocketImpl* handshake(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response)
 {
-    ProxyTunnel tunnel(cs);
+    routeThroughTunnel(cs);
     const std::string key = createKey();
     request.set("Connection", "Upgrade");
     request.set("Upgrade", "websocket");

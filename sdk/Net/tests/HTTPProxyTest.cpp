@@ -4,28 +4,22 @@
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
+#include "Tovra/Event.h"
 #include "Tovra/NetException.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 using namespace Tovra;
 using namespace Tovra::Net;
 using Tovra::Net::Testing::LoopbackServer;
 using Tovra::Net::Testing::Peer;
+using Tovra::Net::Testing::proxyConfigAt;
+using Tovra::Net::Testing::TunnellingProxy;
 
 namespace {
-
-ProxyConfig proxyAt(std::uint16_t port, const std::string& user = "user", const std::string& password = "password")
-{
-    ProxyConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.username = user;
-    config.password = password;
-    return config;
-}
 
 // A scripted proxy: records the request head it gets and answers with the given text; after
 // a 200 it relays "ping" to "pong" as the far end of the tunnel would.
@@ -73,18 +67,18 @@ TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
         std::string head;
     };
     const Case cases[] = {
-        {"credentials", "relay.example", [](std::uint16_t p) { return proxyAt(p); },
+        {"credentials", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
-        {"empty credentials", "relay.example", [](std::uint16_t p) { return proxyAt(p, "", ""); },
+        {"empty credentials", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p, "", ""); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
          "Proxy-Authorization: Basic Og==\r\n\r\n"},
-        {"IPv6 target", "::1", [](std::uint16_t p) { return proxyAt(p); },
+        {"IPv6 target", "::1", [](std::uint16_t p) { return proxyConfigAt(p); },
          "CONNECT [::1]:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: [::1]\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
         {"no authentication", "relay.example",
          [](std::uint16_t p) {
-             ProxyConfig c = proxyAt(p);
+             ProxyConfig c = proxyConfigAt(p);
              c.authMethod = PROXY_AUTH_NONE;
              return c;
          },
@@ -102,6 +96,7 @@ TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
         EXPECT_FALSE(session.connected()) << "the tunnel is not the session's own connection";
         tunnel.close();
         EXPECT_EQ(proxy.firstHead(), c.head);
+        EXPECT_EQ(proxy.server.failure(), "");
     }
 }
 
@@ -122,7 +117,7 @@ TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
     };
     for (const auto& [answer, expected] : cases) {
         ScriptedProxy proxy(answer);
-        HTTPClientSession session("relay.example", 443, proxyAt(proxy.server.port()));
+        HTTPClientSession session("relay.example", 443, proxyConfigAt(proxy.server.port()));
         session.setTimeout(Timespan(10, 0));
         std::string outcome = "ok";
         try {
@@ -136,13 +131,14 @@ TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
         }
         EXPECT_EQ(outcome, expected) << answer;
         proxy.server.stop();
+        EXPECT_EQ(proxy.server.failure(), "") << answer;
     }
 }
 
 TEST(HTTPProxyTest, DigestAndNTLMAreNotBuilt)
 {
     for (ProxyAuthentication method : {PROXY_AUTH_HTTP_DIGEST, PROXY_AUTH_NTLM}) {
-        ProxyConfig config = proxyAt(1);
+        ProxyConfig config = proxyConfigAt(1);
         config.authMethod = method;
         HTTPClientSession session("relay.example", 443, config);
         HTTPRequest request;
@@ -167,7 +163,7 @@ TEST(HTTPProxyTest, NonProxyHostsMatchesFromTheStartWithoutCase)
         {".*\\.example\\.com", "relay.EXAMPLE.com", true},
     };
     for (const auto& c : cases) {
-        ProxyConfig config = proxyAt(3128);
+        ProxyConfig config = proxyConfigAt(3128);
         config.nonProxyHosts = c.pattern;
         HTTPClientSession session(c.host, 80, config);
         EXPECT_EQ(session.bypassProxy(), c.bypass) << c.pattern << " / " << c.host;
@@ -183,7 +179,7 @@ TEST(HTTPProxyTest, PlainRequestsGoToTheProxyInAbsoluteForm)
                 Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
             }
         });
-    HTTPClientSession session("127.0.0.1", 8080, proxyAt(proxy.port(), "", ""));
+    HTTPClientSession session("127.0.0.1", 8080, proxyConfigAt(proxy.port(), "", ""));
     session.setTimeout(Timespan(10, 0));
     session.setKeepAlive(true);
     auto exchange = [&](const std::string& uri) {
@@ -198,6 +194,7 @@ TEST(HTTPProxyTest, PlainRequestsGoToTheProxyInAbsoluteForm)
     EXPECT_EQ(exchange("http://other.example/x").substr(0, 35), "seen: GET http://other.example/x HT");
     session.reset();
     proxy.stop();
+    EXPECT_EQ(proxy.failure(), "");
 }
 
 TEST(HTTPProxyTest, ABypassedHostIsReachedDirectly)
@@ -207,7 +204,7 @@ TEST(HTTPProxyTest, ABypassedHostIsReachedDirectly)
         Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(head.size()) + "\r\n\r\n" + head);
         Peer::awaitClose(s);
     });
-    ProxyConfig config = proxyAt(1); // nothing listens there
+    ProxyConfig config = proxyConfigAt(1); // nothing listens there
     config.nonProxyHosts = "127\\.";
     HTTPClientSession session("127.0.0.1", target.port(), config);
     session.setTimeout(Timespan(10, 0));
@@ -220,11 +217,12 @@ TEST(HTTPProxyTest, ABypassedHostIsReachedDirectly)
     EXPECT_EQ(head.find("Proxy-"), std::string::npos);
     session.reset();
     target.stop();
+    EXPECT_EQ(target.failure(), "");
 }
 
 TEST(HTTPProxyTest, SessionsCopyTheProcessWideDefault)
 {
-    ProxyConfig global = proxyAt(3128, "u", "p");
+    ProxyConfig global = proxyConfigAt(3128, "u", "p");
     HTTPClientSession::setGlobalProxyConfig(global);
     HTTPClientSession session("relay.example", 443);
     HTTPClientSession::setGlobalProxyConfig(ProxyConfig());
@@ -232,4 +230,60 @@ TEST(HTTPProxyTest, SessionsCopyTheProcessWideDefault)
     EXPECT_EQ(session.getProxyPort(), 3128);
     EXPECT_EQ(session.getProxyConfig().username, "u");
     EXPECT_EQ(HTTPClientSession("relay.example", 443).getProxyHost(), "") << "later sessions see the new default";
+}
+
+TEST(HTTPProxyTest, WithTunnellingEveryConnectionIsANewTunnelAndRequestsKeepTheProxyCredentials)
+{
+    // Where the host really is: a connection here went around the proxy.
+    std::atomic<int> direct{0};
+    LoopbackServer host([&](StreamSocket&) { ++direct; });
+    std::mutex mutex;
+    std::vector<std::string> inner;
+    Event release;
+    struct Release {
+        Event& e;
+        ~Release() { e.set(); }
+    } releaseOnExit{release};
+    TunnellingProxy proxy(
+        [&](StreamSocket& s, int tunnel) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                inner.push_back(Peer::readHead(s));
+            }
+            Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            // The first tunnel stays open, so only the failed send can reveal it is unusable.
+            if (tunnel == 0) release.tryWait(10000);
+            Peer::awaitClose(s);
+        },
+        2);
+    HTTPClientSession session("127.0.0.1", host.port(), proxyConfigAt(proxy.port()));
+    session.setTimeout(Timespan(10, 0));
+    session.setKeepAlive(true);
+    session.setProxyTunnel(true);
+    auto exchange = [&](const std::string& uri) {
+        HTTPRequest request(HTTPRequest::HTTP_GET, uri, HTTPMessage::HTTP_1_1);
+        session.sendRequest(request);
+        HTTPResponse response;
+        std::istream& istr = session.receiveResponse(response);
+        return std::string(std::istreambuf_iterator<char>(istr), {});
+    };
+    EXPECT_EQ(exchange("/a"), "ok");
+    EXPECT_THROW(session.setProxyTunnel(false), IllegalStateException);
+    // The next request's send fails; the one reconnection it allows must be a tunnel again.
+    session.socket().shutdownSend();
+    EXPECT_EQ(exchange("/b"), "ok");
+    release.set();
+    session.reset();
+    const std::vector<std::string> connects = proxy.stop();
+    host.stop(std::chrono::milliseconds::zero());
+    EXPECT_EQ(proxy.failure(), "");
+    EXPECT_EQ(direct, 0);
+    const std::string target = "127.0.0.1:" + std::to_string(host.port());
+    ASSERT_EQ(connects.size(), 2u);
+    for (const std::string& head : connects) {
+        EXPECT_EQ(head.rfind("CONNECT " + target + " HTTP/1.1\r\n", 0), 0u) << head;
+        EXPECT_NE(head.find("\r\nProxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n"), std::string::npos) << head;
+    }
+    EXPECT_EQ(inner, (std::vector<std::string>{"GET /a HTTP/1.1\r\nHost: " + target + "\r\n\r\n",
+                                               "GET /b HTTP/1.1\r\nHost: " + target + "\r\n\r\n"}));
 }

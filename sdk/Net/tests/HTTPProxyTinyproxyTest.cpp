@@ -30,6 +30,7 @@ using namespace Tovra;
 using namespace Tovra::Net;
 using Tovra::Net::Testing::LoopbackServer;
 using Tovra::Net::Testing::Peer;
+using Tovra::Net::Testing::proxyConfigAt;
 
 namespace {
 
@@ -135,16 +136,6 @@ private:
     pid_t _pid = 0;
 };
 
-ProxyConfig tinyproxyConfig(std::uint16_t port, const std::string& user, const std::string& password)
-{
-    ProxyConfig config;
-    config.host = "127.0.0.1";
-    config.port = port;
-    config.username = user;
-    config.password = password;
-    return config;
-}
-
 #endif
 
 } // namespace
@@ -163,7 +154,7 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithCredentialsOpensATunnel)
     });
     Tinyproxy proxy(target.port());
     if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
-    HTTPClientSession session("127.0.0.1", target.port(), tinyproxyConfig(proxy.port(), "user", "password"));
+    HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     StreamSocket tunnel = session.proxyConnect();
     tunnel.sendBytes("ping", 4);
@@ -197,7 +188,7 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithoutValidCredentialsIsRefused)
         {"nobody", "password", PROXY_AUTH_HTTP_BASIC, "Unauthorized", 401},
     };
     for (const auto& c : cases) {
-        ProxyConfig config = tinyproxyConfig(proxy.port(), c.user, c.password);
+        ProxyConfig config = proxyConfigAt(proxy.port(), c.user, c.password);
         config.authMethod = c.method;
         HTTPClientSession session("127.0.0.1", target.port(), config);
         session.setTimeout(Timespan(10, 0));
@@ -224,7 +215,7 @@ TEST(HTTPProxyTinyproxyTest, PlainRequestInAbsoluteFormReachesTheTarget)
     });
     Tinyproxy proxy(target.port());
     if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
-    HTTPClientSession session("127.0.0.1", target.port(), tinyproxyConfig(proxy.port(), "user", "password"));
+    HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     HTTPRequest request(HTTPRequest::HTTP_GET, "/hello?x=1", HTTPMessage::HTTP_1_1);
     session.sendRequest(request);

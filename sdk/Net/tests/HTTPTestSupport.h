@@ -1,14 +1,20 @@
 // Helpers shared by the HTTP tests: stream buffers that deliver text in pieces (to re-run a
 // parser with its input split at every byte), a session over memory for the body-stream
-// parsers, and the peer side of a scripted HTTP exchange on a loopback socket.
+// parsers, the peer side of a scripted HTTP exchange on a loopback socket, and a scripted
+// proxy that opens CONNECT tunnels.
 #pragma once
+
+#include "LoopbackServer.h"
 
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPSession.h"
+#include "Tovra/ProxyConfig.h"
 #include "Tovra/StreamSocket.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -150,6 +156,58 @@ struct Peer {
         while (s.receiveBytes(&c, 1) > 0) {
         }
     }
+};
+
+// A proxy on 127.0.0.1 with Basic credentials.
+inline ProxyConfig proxyConfigAt(std::uint16_t port, const std::string& user = "user",
+                                 const std::string& password = "password")
+{
+    ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.username = user;
+    config.password = password;
+    return config;
+}
+
+// A scripted proxy that opens a tunnel on every connection: it records the CONNECT request
+// head, answers 200 and then plays the server at the tunnel's far end with farEnd, which gets
+// the tunnel's number (0 for the first connection).
+class TunnellingProxy {
+public:
+    using FarEnd = std::function<void(StreamSocket&, int tunnel)>;
+
+    TunnellingProxy(FarEnd farEnd, int tunnels)
+        : _server(
+              [this, farEnd](StreamSocket& s) {
+                  const int tunnel = record(Peer::readHead(s));
+                  Peer::send(s, "HTTP/1.1 200 Connection established\r\n\r\n");
+                  farEnd(s, tunnel);
+              },
+              tunnels)
+    {
+    }
+    std::uint16_t port() const { return _server.port(); }
+    // Stops the server (see LoopbackServer::stop) and returns the CONNECT heads in arrival order.
+    std::vector<std::string> stop()
+    {
+        _server.stop();
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _heads;
+    }
+    std::string failure() const { return _server.failure(); }
+
+private:
+    int record(const std::string& head)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _heads.push_back(head);
+        return int(_heads.size()) - 1;
+    }
+
+    std::mutex _mutex;
+    std::vector<std::string> _heads;
+    LoopbackServer _server;
 };
 
 } // namespace Tovra::Net::Testing

@@ -1,6 +1,7 @@
 // The WebSocket client against scripted loopback peers: the frames it puts on the wire, the
 // frames and broken streams it must take apart, the socket operations it shares or refuses,
 // and the opening handshake.
+#include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
 #include "WebSocketTestPeer.h"
 
@@ -9,12 +10,13 @@
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/NetException.h"
+#include "Tovra/Timestamp.h"
 #include "Tovra/WebSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -24,6 +26,7 @@
 using namespace Tovra;
 using namespace Tovra::Net;
 using namespace Tovra::Net::Testing;
+using Tovra::Net::Testing::LoopbackServer;
 
 namespace {
 
@@ -36,51 +39,25 @@ std::string pattern(std::size_t n, int seed = 0)
     return s;
 }
 
-// The shared loopback server around scripts that signal their end: stop() alone may come before
-// the server has even accepted, so a test first waits for its scripts to finish.
-class Peer {
+// The shared loopback server (its stop() waits for the expected connections and their
+// scripts); stopping it also checks that the scripts ran without a failure.
+class ServerPeer {
 public:
-    explicit Peer(LoopbackServer::Script script, int connections = 1)
-        : _connections(connections), _server([this, script](StreamSocket& s) {
-              Finished finished(*this);
-              script(s);
-          }, connections)
-    {
-    }
+    explicit ServerPeer(LoopbackServer::Script script, int connections = 1) : _server(std::move(script), connections) {}
     std::uint16_t port() const { return _server.port(); }
     SocketAddress address() const { return _server.address(); }
     std::string failure() const { return _server.failure(); }
-    // Waits (bounded) until every script has ended, then stops the server.
     void stop()
     {
-        {
-            std::unique_lock<std::mutex> lock(_mutex);
-            if (!_changed.wait_for(lock, std::chrono::seconds(30), [this] { return _finished == _connections; }))
-                ADD_FAILURE() << "the peer's scripts did not finish in time";
-        }
         _server.stop();
+        EXPECT_EQ(_server.failure(), "") << "at the peer";
     }
 
 private:
-    struct Finished {
-        explicit Finished(Peer& peer) : _peer(peer) {}
-        ~Finished()
-        {
-            std::lock_guard<std::mutex> lock(_peer._mutex);
-            ++_peer._finished;
-            _peer._changed.notify_all();
-        }
-        Peer& _peer;
-    };
-
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    int _finished = 0;
-    int _connections;
     LoopbackServer _server;
 };
 
-StreamSocket connectTo(Peer& server)
+StreamSocket connectTo(ServerPeer& server)
 {
     StreamSocket raw;
     raw.connect(server.address(), TEST_TIMEOUT);
@@ -100,7 +77,7 @@ WebSocket wrap(StreamSocket& raw, const std::string& handedOver = std::string())
 }
 
 struct ClientPair {
-    explicit ClientPair(Peer& server, const std::string& handedOver = std::string())
+    explicit ClientPair(ServerPeer& server, const std::string& handedOver = std::string())
         : raw(connectTo(server)), ws(wrap(raw, handedOver))
     {
     }
@@ -140,7 +117,7 @@ TEST(WebSocketSendTest, LengthFormsMaskAndExactWireSize)
     };
     std::vector<WireFrame> frames;
     std::string trailing;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         for (std::size_t i = 0; i < cases.size(); ++i) frames.push_back(readFrame(s));
         trailing = readToEnd(s);
     });
@@ -172,7 +149,7 @@ TEST(WebSocketSendTest, EveryFrameHasItsOwnKey)
     const int count = 200;
     const std::string payload = pattern(37);
     std::vector<WireFrame> frames;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         for (int i = 0; i < count; ++i) frames.push_back(readFrame(s));
     });
     {
@@ -206,7 +183,7 @@ TEST(WebSocketSendTest, FirstHeaderByte)
         {"sendBytes passes other flags on", [&](WebSocket& ws) { ws.sendBytes(&x, 1, 0x8a); }, 0x8a},
     };
     std::vector<WireFrame> frames;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         for (std::size_t i = 0; i < cases.size(); ++i) frames.push_back(readFrame(s));
     });
     {
@@ -222,7 +199,7 @@ TEST(WebSocketSendTest, FirstHeaderByte)
 TEST(WebSocketSendTest, ShutdownSendsOneCloseFrameAndKeepsTheConnection)
 {
     std::vector<WireFrame> frames;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         frames.push_back(readFrame(s));
         frames.push_back(readFrame(s));
     });
@@ -250,7 +227,7 @@ TEST(WebSocketReceiveTest, EveryLengthFormMaskedOrNot)
         stream += makeFrame(0x82, pattern(sizes[i], int(i)));
         stream += makeFrame(0x82, pattern(sizes[i], int(i) + 100), "\x11\x22\x33\x44");
     }
-    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     std::vector<char> buf(70000);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -270,7 +247,7 @@ TEST(WebSocketReceiveTest, EveryLengthFormMaskedOrNot)
 TEST(WebSocketReceiveTest, EmptyControlFramesThenEndOfStream)
 {
     const std::string stream = makeFrame(0x8a, "") + makeFrame(0x88, "") + makeFrame(0x89, "", "\x01\x02\x03\x04");
-    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     char buf[16];
     int flags = -1;
@@ -290,7 +267,7 @@ TEST(WebSocketReceiveTest, EmptyControlFramesThenEndOfStream)
 TEST(WebSocketReceiveTest, PayloadBeyondTheCallersBufferIsRefusedUnread)
 {
     const std::string stream = makeFrame(0x82, pattern(2049));
-    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     // The bytes past the 2048 the caller offers stand for memory the caller does not own.
     std::vector<char> buf(2048 + 64, '\x5a');
@@ -308,7 +285,7 @@ TEST(WebSocketReceiveTest, LengthBeyondTheMaximumIsTooBig)
         std::string("\x82\xff\xff\xff\xff\xff\xff\xff\xff\xff", 10),
     };
     for (const std::string& header : headers) {
-        Peer server([&](StreamSocket& s) { s.sendBytes(header.data(), int(header.size())); });
+        ServerPeer server([&](StreamSocket& s) { s.sendBytes(header.data(), int(header.size())); });
         ClientPair c(server);
         char buf[16];
         int flags = 0;
@@ -335,7 +312,7 @@ TEST(WebSocketReceiveTest, StreamEndingInsideAFrameIsIncomplete)
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.where);
-        Peer server([&](StreamSocket& s) { s.sendBytes(cut.bytes.data(), int(cut.bytes.size())); });
+        ServerPeer server([&](StreamSocket& s) { s.sendBytes(cut.bytes.data(), int(cut.bytes.size())); });
         ClientPair c(server);
         std::vector<char> buf(20000);
         int flags = 0;
@@ -354,7 +331,7 @@ TEST(WebSocketReceiveTest, HandedOverBytesComeFirstAndJoinTheStream)
     const std::string second = makeFrame(0x81, pattern(300));
     const std::string handedOver = first + second.substr(0, 7);
     const std::string rest = second.substr(7);
-    Peer server([&](StreamSocket& s) { s.sendBytes(rest.data(), int(rest.size())); });
+    ServerPeer server([&](StreamSocket& s) { s.sendBytes(rest.data(), int(rest.size())); });
     ClientPair c(server, handedOver);
     std::vector<char> buf(2048);
     int flags = 0;
@@ -373,7 +350,7 @@ TEST(WebSocketReceiveTest, AvailableCountsFramesReadAhead)
     const std::string two = makeFrame(0x82, "two!");
     const std::string three = makeFrame(0x82, "three");
     const std::string stream = one + two + three;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         s.sendBytes(stream.data(), int(stream.size()));
         readToEnd(s);
     });
@@ -397,7 +374,7 @@ TEST(WebSocketReceiveTest, AvailableCountsFramesReadAhead)
 TEST(WebSocketReceiveTest, GrowableBufferAppendsOneFrame)
 {
     const std::string stream = makeFrame(0x82, pattern(3000), "\x0a\x0b\x0c\x0d") + makeFrame(0x81, "xyz");
-    Peer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
+    ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     char fixed[8];
     Buffer<char> borrowed(fixed, sizeof fixed);
@@ -419,7 +396,7 @@ TEST(WebSocketReceiveTest, GrowableBufferAppendsOneFrame)
 TEST(WebSocketSocketTest, SharesTheHandleWithoutOwningIt)
 {
     std::string received;
-    Peer server([&](StreamSocket& s) {
+    ServerPeer server([&](StreamSocket& s) {
         received = readFrame(s).payload;
         received += readExactly(s, 3);
     });
@@ -440,7 +417,7 @@ TEST(WebSocketSocketTest, SharesTheHandleWithoutOwningIt)
 TEST(WebSocketSocketTest, CloseClosesTheUnderlyingConnection)
 {
     std::string tail = "unset";
-    Peer server([&](StreamSocket& s) { tail = readToEnd(s); });
+    ServerPeer server([&](StreamSocket& s) { tail = readToEnd(s); });
     ClientPair c(server);
     c.ws.close();
     EXPECT_FALSE(c.ws.impl()->initialized());
@@ -451,7 +428,7 @@ TEST(WebSocketSocketTest, CloseClosesTheUnderlyingConnection)
 
 TEST(WebSocketSocketTest, OnlyWebSocketImplementationsAreAccepted)
 {
-    Peer server([](StreamSocket& s) { readToEnd(s); });
+    ServerPeer server([](StreamSocket& s) { readToEnd(s); });
     ClientPair c(server);
     try {
         WebSocket wrong(c.raw);
@@ -473,7 +450,7 @@ TEST(WebSocketSocketTest, OnlyWebSocketImplementationsAreAccepted)
 
 TEST(WebSocketSocketTest, RefusedOperations)
 {
-    Peer server([](StreamSocket& s) { readToEnd(s); });
+    ServerPeer server([](StreamSocket& s) { readToEnd(s); });
     ClientPair c(server);
     WebSocketImpl* impl = static_cast<WebSocketImpl*>(c.ws.impl());
     const SocketAddress addr("127.0.0.1", 1);
@@ -532,7 +509,7 @@ TEST(WebSocketHandshakeTest, UpgradesAndDeliversTheBytesThatCameWithTheAnswer)
 {
     std::vector<std::string> requests;
     std::vector<std::string> echoed;
-    Peer server(
+    ServerPeer server(
         [&](StreamSocket& s) {
             const std::string head = readRequestHeader(s);
             requests.push_back(head);
@@ -612,7 +589,7 @@ TEST(WebSocketHandshakeTest, RefusedUpgrades)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        Peer server([&](StreamSocket& s) {
+        ServerPeer server([&](StreamSocket& s) {
             const std::string head = readRequestHeader(s);
             const std::string answer = c.answer(headerValue(head, "Sec-WebSocket-Key"));
             s.sendBytes(answer.data(), int(answer.size()));
@@ -631,62 +608,83 @@ TEST(WebSocketHandshakeTest, RefusedUpgrades)
     }
 }
 
+// Shifts the clock that sessions use to time their keep-alive, for the life of the guard.
+class ClockShift {
+public:
+    explicit ClockShift(Timespan::TimeDiff offset)
+    {
+        _offset = offset;
+        Timestamp::setClock([] { return Timestamp::systemNow() + _offset.load(); });
+    }
+    ~ClockShift() { Timestamp::setClock(nullptr); }
+
+private:
+    static inline std::atomic<Timespan::TimeDiff> _offset{0};
+};
+
 TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingItsCredentials)
 {
-    std::vector<std::string> connectHeads;
+    // Where the server really is: a connection here went around the proxy.
+    std::atomic<int> direct{0};
+    LoopbackServer server([&](StreamSocket&) { ++direct; });
+    std::mutex mutex;
     std::vector<std::string> upgradeHeads;
-    std::string payload;
-    int served = 0;
-    Peer proxy(
-        [&](StreamSocket& s) {
-            connectHeads.push_back(readRequestHeader(s));
-            const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-            s.sendBytes(established.data(), int(established.size()));
-            // From here on the proxy's socket plays the target server at the tunnel's far end;
-            // it accepts the first upgrade and refuses the second.
-            upgradeHeads.push_back(readRequestHeader(s));
-            if (served++ == 0) {
-                const std::string answer = upgradeResponse(acceptFor(headerValue(upgradeHeads.back(), "Sec-WebSocket-Key")));
-                s.sendBytes(answer.data(), int(answer.size()));
-                payload = readFrame(s).payload;
-            } else {
+    std::vector<std::string> payloads;
+    // The far ends of three tunnels: an upgrade, a refusal that keeps the connection, an upgrade.
+    TunnellingProxy proxy(
+        [&](StreamSocket& s, int tunnel) {
+            const std::string head = readRequestHeader(s);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                upgradeHeads.push_back(head);
+            }
+            if (tunnel == 1) {
                 const std::string answer = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
                 s.sendBytes(answer.data(), int(answer.size()));
                 readToEnd(s);
+                return;
             }
+            const std::string answer = upgradeResponse(acceptFor(headerValue(head, "Sec-WebSocket-Key")));
+            s.sendBytes(answer.data(), int(answer.size()));
+            const std::string payload = readFrame(s).payload;
+            std::lock_guard<std::mutex> lock(mutex);
+            payloads.push_back(payload);
         },
-        2);
-    ProxyConfig config;
-    config.host = "127.0.0.1";
-    config.port = proxy.port();
-    config.username = "user";
-    config.password = "secret";
-    HTTPClientSession cs("ws.example", 8080, config);
+        3);
+    HTTPClientSession cs("127.0.0.1", server.port(), proxyConfigAt(proxy.port(), "user", "secret"));
     cs.setTimeout(TEST_TIMEOUT);
-    {
+    auto handshake = [&] {
         HTTPRequest request("GET", "/chat", "HTTP/1.1");
         HTTPResponse response;
         WebSocket ws(cs, request, response);
         ws.sendFrame("through", 7);
-    }
-    // The session gets its proxy settings back for whatever it does next, also after a
-    // refusal, and then holds no tunnel that would bypass them.
-    EXPECT_EQ(cs.getProxyHost(), "127.0.0.1");
-    HTTPRequest request("GET", "/chat", "HTTP/1.1");
-    HTTPResponse response;
-    expectWebSocketError([&] { WebSocket ws(cs, request, response); }, 6, "Not authorized");
-    EXPECT_FALSE(cs.connected());
+    };
+    handshake();
+    EXPECT_TRUE(cs.getProxyTunnel());
+    expectWebSocketError(handshake, 6, "Not authorized");
+    // The refused connection stays with the session; it is the tunnel, and the proxy settings
+    // were never set aside.
+    EXPECT_TRUE(cs.connected());
     EXPECT_EQ(cs.getProxyConfig().password, "secret");
-    proxy.stop();
-    ASSERT_EQ(proxy.failure(), "");
-    ASSERT_EQ(connectHeads.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(connectHeads[i].rfind("CONNECT ws.example:8080 HTTP/1.1\r\n", 0), 0u) << connectHeads[i];
-        EXPECT_EQ(headerValue(connectHeads[i], "Proxy-Authorization"), "Basic " + Base64::encode("user:secret"));
-        EXPECT_EQ(upgradeHeads[i].rfind("GET /chat HTTP/1.1\r\n", 0), 0u) << upgradeHeads[i];
-        EXPECT_EQ(upgradeHeads[i].find("Proxy-Authorization"), std::string::npos) << upgradeHeads[i];
+    {
+        // Past the keep-alive timeout the session replaces its connection: with a new tunnel.
+        ClockShift later(HTTPClientSession::DEFAULT_KEEP_ALIVE_TIMEOUT + Timespan::SECONDS);
+        handshake();
     }
-    EXPECT_EQ(payload, "through");
+    const std::vector<std::string> connects = proxy.stop();
+    server.stop(std::chrono::milliseconds::zero());
+    ASSERT_EQ(proxy.failure(), "");
+    EXPECT_EQ(direct, 0);
+    const std::string target = "127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(connects.size(), 3u);
+    ASSERT_EQ(upgradeHeads.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(connects[i].rfind("CONNECT " + target + " HTTP/1.1\r\n", 0), 0u) << connects[i];
+        EXPECT_EQ(headerValue(connects[i], "Proxy-Authorization"), "Basic " + Base64::encode("user:secret"));
+        EXPECT_EQ(upgradeHeads[i].rfind("GET /chat HTTP/1.1\r\n", 0), 0u) << upgradeHeads[i];
+        EXPECT_EQ(upgradeHeads[i].find("Proxy-"), std::string::npos) << upgradeHeads[i];
+    }
+    EXPECT_EQ(payloads, (std::vector<std::string>{"through", "through"}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // An HTTP/1.1 client connection: one request and one response at a time, keep-alive with
 // reconnection, and the route through an HTTP proxy (absolute-form requests for plain HTTP,
-// a CONNECT tunnel for derived TLS sessions).
+// a CONNECT tunnel with tunnelling on and for derived TLS sessions).
 //
 // A session belongs to one thread at a time. The stream returned by sendRequest is valid
 // until receiveResponse; the one returned by receiveResponse until the next sendRequest.
@@ -60,6 +60,16 @@ public:
     static void setGlobalProxyConfig(const ProxyConfig& config);
     static ProxyConfig globalProxyConfig();
 
+    // Tunnelling (off by default): when the requests go through the proxy, every connection,
+    // the first and each reconnection, is a new CONNECT tunnel to the host (proxyConnect), and
+    // requests travel in it as to the host itself: origin form, without "Proxy-Connection" and
+    // without the proxy credentials, which only the proxy may see. The WebSocket handshake of a
+    // plain session switches it on. A TLS session ignores it: it tunnels whenever it uses the
+    // proxy. Refused while connected, like the proxy settings: a request of the other form must
+    // never go out on the connection of this one.
+    void setProxyTunnel(bool tunnel);
+    bool getProxyTunnel() const { return _proxyTunnel; }
+
     // A kept-alive connection idle for this long is replaced at the next request. Default 8 s.
     void setKeepAliveTimeout(const Timespan& timeout) { _keepAliveTimeout = timeout; }
     Timespan getKeepAliveTimeout() const { return _keepAliveTimeout; }
@@ -69,8 +79,8 @@ public:
     // "Content-Length" with one, nothing at all for a method other than PUT, POST and PATCH
     // or for a request with "Upgrade", else unbounded. Without keep-alive the request gets
     // "Connection: Close"; without "Host" it gets the session's host and port. Through a
-    // proxy the URI gets proxyRequestPrefix() and the proxy credentials are added. Any
-    // failure closes the connection and is rethrown.
+    // proxy without tunnelling the URI gets proxyRequestPrefix() and the proxy credentials
+    // are added. Any failure closes the connection and is rethrown.
     virtual std::ostream& sendRequest(HTTPRequest& request);
     // Completes the request and reads the response header, skipping "100 Continue"
     // responses. Returns the stream for the body: chunked, limited to "Content-Length", or
@@ -115,10 +125,13 @@ protected:
     // Sends as HTTPSession::write; when a send on a reused connection fails with
     // IOException, reconnects once and sends again.
     int write(const char* buffer, std::streamsize length) override;
-    // Connects to the host, or to the proxy when one is used for the host.
+    // Connects to the host, or when the proxy is used for the host, to the proxy, or with
+    // tunnelling through a new tunnel to the host.
     void reconnect();
     // Whether requests to the host go through the proxy.
     bool usingProxy() const { return !_proxyConfig.host.empty() && !bypassProxy(); }
+    // Whether a plain session reaches the host through tunnels (see setProxyTunnel).
+    bool tunnelling() const { return _proxyTunnel && !secure(); }
 
 private:
     void sendRequestImpl(const HTTPRequest& request);
@@ -132,6 +145,7 @@ private:
     std::string _host;
     std::uint16_t _port = 80;
     ProxyConfig _proxyConfig;
+    bool _proxyTunnel = false;
     Timespan _keepAliveTimeout{DEFAULT_KEEP_ALIVE_TIMEOUT};
     Timestamp _lastRequest;
     bool _reconnect = false;

@@ -51,6 +51,8 @@ public:
     // Hands the socket over to the caller; the session keeps a new unconnected StreamSocket.
     // Bytes already buffered stay in the session (see drainBuffer).
     StreamSocket detachSocket();
+    // Makes socket the session's connection. Bytes still buffered from an earlier connection
+    // are dropped: they must never pass for the new peer's.
     void attachSocket(const StreamSocket& socket);
     // Replaces buffer's contents with the bytes the session has received but not yet handed
     // out (those that followed the response header), and empties the session's buffer.

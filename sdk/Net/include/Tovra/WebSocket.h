@@ -74,8 +74,8 @@ public:
         WS_ERR_INCOMPLETE_FRAME = 11,
     };
 
-    // Performs the client handshake over the session's connection (through the session's
-    // proxy first when the session is plain HTTP, has a proxy host and does not bypass it):
+    // Performs the client handshake over the session's connection (through a tunnel of the
+    // session's proxy when the session is plain HTTP, has a proxy host and does not bypass it):
     // adds the upgrade headers to request (the caller's method, target and other headers stay),
     // sends it, fills response with the answer and takes the connection over from the session,
     // together with any bytes the session had read beyond the response. Throws
@@ -85,10 +85,10 @@ public:
     // 101; for 101, code 1 when "Connection" is not "Upgrade" or "Upgrade" not "websocket"
     // (ignoring case, each as a whole value) and code 5 for a wrong "Sec-WebSocket-Accept".
     // Exceptions of the session pass through. After a failure the connection stays with the
-    // session, except a tunnel opened through the proxy here: that one is closed, so that the
-    // session, which gets its proxy settings back, reconnects through the proxy next time.
-    // While the upgrade request travels through such a tunnel the session's proxy settings are
-    // set aside: the request is sent as to the server itself, without the proxy credentials.
+    // session. A plain session that uses its proxy is switched to tunnelling first
+    // (HTTPClientSession::setProxyTunnel; a connection it had to the proxy is closed): the
+    // request then travels through a CONNECT tunnel as to the server itself, without the proxy
+    // credentials, and the session stays in that mode, so every reconnection opens a new tunnel.
     WebSocket(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response);
     // Shares the socket's implementation when it is a WebSocketImpl; otherwise
     // InvalidArgumentException "Cannot assign incompatible socket".
