@@ -3,12 +3,14 @@
 // these tests are skipped; HTTPProxyTest covers the same exchange with a scripted proxy there.
 #include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
+#include "WebSocketTestPeer.h"
 
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/NetException.h"
 #include "Tovra/ServerSocket.h"
+#include "Tovra/WebSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -227,5 +229,41 @@ TEST(HTTPProxyTinyproxyTest, PlainRequestInAbsoluteFormReachesTheTarget)
     session.reset();
     target.stop();
     EXPECT_EQ(seen.substr(0, 22), "GET /hello?x=1 HTTP/1.");
+#endif
+}
+
+TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCredentials)
+{
+#ifdef _WIN32
+    SKIP_WITHOUT_TINYPROXY();
+#else
+    using namespace Tovra::Net::Testing;
+    std::string head;
+    std::string payload;
+    LoopbackServer target([&](StreamSocket& s) {
+        head = readRequestHeader(s);
+        Peer::send(s, "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                      "Sec-WebSocket-Accept: " + acceptFor(headerValue(head, "Sec-WebSocket-Key")) + "\r\n\r\n" +
+                          makeFrame(0x82, "early"));
+        payload = readFrame(s).payload;
+    });
+    Tinyproxy proxy(target.port());
+    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
+    HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port()));
+    session.setTimeout(Timespan(10, 0));
+    HTTPRequest request(HTTPRequest::HTTP_POST, "/tunnel", HTTPMessage::HTTP_1_1);
+    HTTPResponse response;
+    WebSocket ws(session, request, response);
+    char buffer[16];
+    int flags = 0;
+    EXPECT_EQ(ws.receiveFrame(buffer, sizeof buffer, flags), 5);
+    EXPECT_EQ(std::string(buffer, 5), "early");
+    ws.sendFrame("hello", 5);
+    target.stop();
+    ws.close();
+    EXPECT_EQ(target.failure(), "");
+    EXPECT_EQ(head.rfind("POST /tunnel HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_EQ(head.find("Proxy-"), std::string::npos) << head;
+    EXPECT_EQ(payload, "hello");
 #endif
 }
