@@ -308,6 +308,13 @@ TEST(SocketTest, ErrorTranslationKeepsTheNativeCode)
         {NATIVE(EWOULDBLOCK), "x", "I/O error: Operation would block"},
         {NATIVE(EHOSTUNREACH), "10.0.0.1:1", "Net Exception: No route to host: 10.0.0.1:1"},
         {987654, "peer", "I/O error: 987654: peer"},
+        // The rows only one platform has.
+#ifdef _WIN32
+        {WSANOTINITIALISED, "x", "Net Exception: Net subsystem not initialized"},
+        {WSASYSNOTREADY, "x", "Net Exception: Net subsystem not ready"},
+#else
+        {EPIPE, "x", "Net Exception: Cannot send after socket shutdown"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.displayText);

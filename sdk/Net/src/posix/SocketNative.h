@@ -13,6 +13,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// The native code of a socket error named by its errno name (EINTR, ECONNRESET, ...).
+#define TOVRA_SOCKET_ERROR(name) name
+
 namespace Tovra::Net::Sys {
 
 using SockLen = socklen_t;

@@ -5,6 +5,11 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+// The native code of a socket error named by its errno name: Winsock's is the same name with
+// the prefix "WSA" (WSAEINTR, WSAECONNRESET, ...). The name is pasted before it could expand,
+// so the C library's own, different E-constants never take its place.
+#define TOVRA_SOCKET_ERROR(name) WSA##name
+
 namespace Tovra::Net::Sys {
 
 using SockLen = int;
