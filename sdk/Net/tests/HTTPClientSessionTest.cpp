@@ -6,7 +6,6 @@
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/NetException.h"
-#include "Tovra/Timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +213,7 @@ TEST(HTTPClientSessionTest, RequestStreamFollowsLengthEncodingAndMethod)
         session->receiveResponse(response);
         session.reset();
         server.stop();
+        EXPECT_EQ(server.failure(), "");
         ASSERT_EQ(log.entries.size(), 2u);
         EXPECT_EQ(log.entries[1], c.bodyOnWire);
         EXPECT_EQ(log.entries[0].find("Transfer-Encoding: chunked") != std::string::npos, c.chunked);
@@ -283,6 +283,7 @@ TEST(HTTPClientSessionTest, ResponsesThatEndTheConnectionSetMustReconnect)
         EXPECT_EQ(accepted, mustReconnect ? 2 : 1) << wire;
         session.reset();
         server.stop(std::chrono::milliseconds::zero());
+        EXPECT_EQ(server.failure(), "") << wire;
     }
 }
 
@@ -352,16 +353,6 @@ TEST(HTTPClientSessionTest, AFailedSendOnAKeptAliveConnectionReconnectsOnce)
     EXPECT_EQ(server.failure(), "");
 }
 
-namespace {
-
-std::atomic<Timestamp::TimeVal> clockOffset{0};
-Timestamp::TimeVal shiftedClock()
-{
-    return Timestamp::systemNow() + clockOffset.load();
-}
-
-} // namespace
-
 TEST(HTTPClientSessionTest, AnIdleConnectionIsReplacedAfterTheKeepAliveTimeout)
 {
     std::atomic<int> accepted{0};
@@ -374,7 +365,7 @@ TEST(HTTPClientSessionTest, AnIdleConnectionIsReplacedAfterTheKeepAliveTimeout)
         2);
     auto session = sessionFor(server);
     session->setKeepAlive(true);
-    Timestamp::setClock(shiftedClock);
+    Tovra::Net::Testing::ClockShift clock;
     auto sendOne = [&] {
         HTTPRequest request(HTTPRequest::HTTP_GET, "/", HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
@@ -382,17 +373,17 @@ TEST(HTTPClientSessionTest, AnIdleConnectionIsReplacedAfterTheKeepAliveTimeout)
         session->receiveResponse(response);
     };
     sendOne();
-    clockOffset = 7 * Timespan::SECONDS;
+    clock.shift(7 * Timespan::SECONDS);
     EXPECT_FALSE(session->mustReconnect());
     sendOne();
     EXPECT_EQ(accepted, 1);
-    clockOffset = 15 * Timespan::SECONDS + 1;
+    clock.shift(15 * Timespan::SECONDS + 1);
     EXPECT_TRUE(session->mustReconnect()) << "8 s after the last request";
     sendOne();
-    Timestamp::setClock(nullptr);
     EXPECT_EQ(accepted, 2);
     session.reset();
     server.stop();
+    EXPECT_EQ(server.failure(), "");
 }
 
 TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage)
@@ -428,6 +419,7 @@ TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage
         }
         EXPECT_FALSE(session->connected());
         server.stop();
+        EXPECT_EQ(server.failure(), "") << message;
     }
 }
 
@@ -449,6 +441,7 @@ TEST(HTTPClientSessionTest, AReceiveTimeoutIsKeptAsTheNetworkException)
     EXPECT_FALSE(session->connected());
     done.set();
     server.stop();
+    EXPECT_EQ(server.failure(), "");
 }
 
 TEST(HTTPClientSessionTest, StateRulesOfAConnectedSession)
@@ -492,4 +485,5 @@ TEST(HTTPClientSessionTest, StateRulesOfAConnectedSession)
     EXPECT_FALSE(session->connected());
     session.reset();
     server.stop();
+    EXPECT_EQ(server.failure(), "");
 }

@@ -10,8 +10,10 @@
 #include "Tovra/HTTPSession.h"
 #include "Tovra/ProxyConfig.h"
 #include "Tovra/StreamSocket.h"
+#include "Tovra/Timestamp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -156,6 +158,23 @@ struct Peer {
         while (s.receiveBytes(&c, 1) > 0) {
         }
     }
+};
+
+// Moves the clock that sessions time their keep-alive with by an offset, for the guard's life.
+class ClockShift {
+public:
+    explicit ClockShift(Timespan::TimeDiff offset = 0)
+    {
+        shift(offset);
+        Timestamp::setClock([] { return Timestamp::systemNow() + _offset.load(); });
+    }
+    ~ClockShift() { Timestamp::setClock(nullptr); }
+    ClockShift(const ClockShift&) = delete;
+    ClockShift& operator=(const ClockShift&) = delete;
+    void shift(Timespan::TimeDiff offset) { _offset = offset; }
+
+private:
+    static inline std::atomic<Timespan::TimeDiff> _offset{0};
 };
 
 // A proxy on 127.0.0.1 with Basic credentials.

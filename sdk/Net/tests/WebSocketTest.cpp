@@ -10,7 +10,6 @@
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/NetException.h"
-#include "Tovra/Timestamp.h"
 #include "Tovra/WebSocket.h"
 
 #include <gtest/gtest.h>
@@ -607,20 +606,6 @@ TEST(WebSocketHandshakeTest, RefusedUpgrades)
         EXPECT_EQ(server.failure(), "");
     }
 }
-
-// Shifts the clock that sessions use to time their keep-alive, for the life of the guard.
-class ClockShift {
-public:
-    explicit ClockShift(Timespan::TimeDiff offset)
-    {
-        _offset = offset;
-        Timestamp::setClock([] { return Timestamp::systemNow() + _offset.load(); });
-    }
-    ~ClockShift() { Timestamp::setClock(nullptr); }
-
-private:
-    static inline std::atomic<Timespan::TimeDiff> _offset{0};
-};
 
 TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingItsCredentials)
 {
