@@ -7,7 +7,10 @@ namespace Tovra::Net {
 namespace {
 
 const Timespan POLL_INTERVAL(250 * Timespan::MILLISECONDS);
-constexpr long POLL_ERROR_PAUSE_MS = 50;
+// After a failed poll or accept. Both usually fail again at once (a closed socket; no free
+// descriptor, with the connection still waiting in the backlog), so without a pause the
+// loop would spin on a core and flood the error handler.
+constexpr long ERROR_PAUSE_MS = 50;
 
 TCPServerParams::Ptr withPoolCapacity(ThreadPool& threadPool, TCPServerParams::Ptr pParams)
 {
@@ -69,8 +72,7 @@ void TCPServer::run()
             readable = _socket.poll(POLL_INTERVAL, Socket::SELECT_READ);
         } catch (...) {
             ErrorHandler::handleCurrent();
-            // A failing poll usually fails at once again; a pause keeps the loop from spinning.
-            Thread::sleep(POLL_ERROR_PAUSE_MS);
+            Thread::sleep(ERROR_PAUSE_MS);
             continue;
         }
         if (readable) acceptOne();
@@ -79,8 +81,15 @@ void TCPServer::run()
 
 void TCPServer::acceptOne()
 {
+    StreamSocket socket;
     try {
-        StreamSocket socket = _socket.acceptConnection();
+        socket = _socket.acceptConnection();
+    } catch (...) {
+        ErrorHandler::handleCurrent();
+        Thread::sleep(ERROR_PAUSE_MS);
+        return;
+    }
+    try {
         socket.setNoDelay(true);
         _pDispatcher->enqueue(socket);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
@@ -13,6 +14,13 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace Tovra;
 using namespace Tovra::Net;
@@ -161,12 +169,19 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _texts;
     }
+    // When each exception came, in the order of texts().
+    std::vector<std::chrono::steady_clock::time_point> times()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _times;
+    }
 
 private:
     void record(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _texts.push_back(text);
+        _times.push_back(std::chrono::steady_clock::now());
         _cond.notify_all();
     }
 
@@ -174,6 +189,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _cond;
     std::vector<std::string> _texts;
+    std::vector<std::chrono::steady_clock::time_point> _times;
 };
 
 // A server on a pool of its own, so that other tests' use of the default pool cannot take
@@ -442,3 +458,66 @@ TEST_F(TCPServerTest, ParametersAndConstructorContracts)
     EXPECT_EQ(server->port(), listener.address().port());
     EXPECT_EQ(server->socket(), listener);
 }
+
+#ifndef _WIN32
+namespace {
+
+// Lowers the process's descriptor limit to the descriptors in use, so that the next one
+// asked for fails with EMFILE, and restores it on leaving.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &_saved);
+        // A new descriptor gets the lowest free number, so every number below it is taken.
+        const int lowestFree = open("/dev/null", O_RDONLY);
+        close(lowestFree);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = rlim_t(lowestFree);
+        _active = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~NoFreeDescriptors() { restore(); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+    bool active() const { return _active; }
+    void restore()
+    {
+        if (_active) setrlimit(RLIMIT_NOFILE, &_saved);
+        _active = false;
+    }
+
+private:
+    rlimit _saved{};
+    bool _active = false;
+};
+
+} // namespace
+
+TEST_F(TCPServerTest, FailingAcceptPausesInsteadOfSpinningAndServingGoesOnAfterwards)
+{
+    CapturingErrorHandler handler;
+    makeServer().start();
+    // The client's handle exists before the limit falls; connecting needs no new one.
+    StreamSocket client;
+    client.impl()->init(AF_INET);
+    client.setReceiveTimeout(Timespan(WAIT_MS * Timespan::MILLISECONDS));
+    {
+        NoFreeDescriptors limit;
+        ASSERT_TRUE(limit.active());
+        client.connect(SocketAddress("127.0.0.1", server->port()));
+        // The connection stays in the backlog, so the listener stays readable and every accept
+        // fails the same way: without a pause the loop would fail thousands of times a second.
+        ASSERT_TRUE(handler.waitFor(3));
+        limit.restore();
+        const std::vector<std::string> texts = handler.texts();
+        EXPECT_EQ(texts[0], "I/O error: Too many open files");
+        const auto times = handler.times();
+        EXPECT_GE(times[2] - times[0], std::chrono::milliseconds(2 * 40));
+    }
+    ASSERT_TRUE(gate.waitArrived(1));
+    gate.release(1);
+    char c = 0;
+    EXPECT_EQ(client.receiveBytes(&c, 1), 1);
+}
+#endif

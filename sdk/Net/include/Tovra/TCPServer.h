@@ -5,7 +5,8 @@
 // The acceptor thread is named "TCPServer: " and the listening address. It polls the socket
 // every 250 ms, so stop() returns within about one poll interval. Accepted connections get
 // Nagle's algorithm switched off. Exceptions on the acceptor thread go to the process-wide
-// ErrorHandler and never end it.
+// ErrorHandler and never end it; after a failed poll or accept (such as when the process has
+// no descriptor left) the loop pauses 50 ms before it tries again.
 //
 // start(), stop() and the destructor are for the owning thread; the accessors may be called
 // from any thread.
