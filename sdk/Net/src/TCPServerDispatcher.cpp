@@ -113,8 +113,10 @@ void TCPServerDispatcher::enqueue(const StreamSocket& socket)
     try {
         _threadPool.start(_pParams->getThreadPriority(), *this, "TCPServerConnection");
         ++_currentThreads;
-    } catch (const Exception&) {
-        // Pool exhausted: the connection stays queued for a thread already serving.
+    } catch (...) {
+        // Pool exhausted, or the system refused a new thread (std::system_error): the
+        // connection stays queued for a thread already serving, and the reference taken for
+        // the thread that did not start must not keep the dispatcher alive for good.
         release();
     }
 }
