@@ -44,8 +44,11 @@ clean:
 	rm -rf build
 
 # Runs every libFuzzer target for FUZZ_SECONDS (default 60) each, with its corpus in the build tree.
+# Each module's fuzz/<Name>.cpp is the target <Name>; only those are built, since the test suites
+# are the gcc builds' business and need not compile under the fuzzing clang.
 FUZZ_SECONDS ?= 60
+FUZZERS := $(sort $(basename $(notdir $(wildcard sdk/*/fuzz/*.cpp))))
 fuzz: deps
 	cmake --preset linux-fuzz
-	cmake --build --preset linux-fuzz -j $(JOBS)
+	cmake --build --preset linux-fuzz -j $(JOBS) --target $(FUZZERS)
 	scripts/run-fuzzers build/linux-fuzz $(FUZZ_SECONDS)
