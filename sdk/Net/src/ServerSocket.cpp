@@ -2,16 +2,6 @@
 
 namespace Tovra::Net {
 
-namespace {
-
-SocketImpl* checkedServerImpl(SocketImpl* pImpl)
-{
-    if (!dynamic_cast<ServerSocketImpl*>(pImpl)) throw InvalidArgumentException("Cannot assign incompatible socket");
-    return pImpl;
-}
-
-} // namespace
-
 ServerSocket::ServerSocket() : Socket(new ServerSocketImpl)
 {
     // Socket(SocketImpl*) added a reference to the new object; drop the creator's.
@@ -26,11 +16,11 @@ ServerSocket::ServerSocket(const SocketAddress& address, int backlog) : ServerSo
 
 ServerSocket::ServerSocket(std::uint16_t port, int backlog) : ServerSocket(SocketAddress(IPAddress(), port), backlog) {}
 
-ServerSocket::ServerSocket(const Socket& socket) : Socket(checkedServerImpl(socket.impl())) {}
+ServerSocket::ServerSocket(const Socket& socket) : Socket(requireImpl<ServerSocketImpl>(socket.impl())) {}
 
 ServerSocket& ServerSocket::operator=(const Socket& socket)
 {
-    checkedServerImpl(socket.impl());
+    requireImpl<ServerSocketImpl>(socket.impl());
     Socket::operator=(socket);
     return *this;
 }

@@ -1,5 +1,6 @@
 #include "Tovra/Socket.h"
 
+#include "Tovra/Exception.h"
 #include "Tovra/StreamSocketImpl.h"
 
 namespace Tovra::Net {
@@ -12,5 +13,7 @@ Socket::Socket(SocketImpl* pImpl) : _pImpl(pImpl, true)
 }
 
 Socket::~Socket() = default;
+
+void Socket::throwIncompatible() { throw InvalidArgumentException("Cannot assign incompatible socket"); }
 
 } // namespace Tovra::Net

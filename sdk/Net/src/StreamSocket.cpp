@@ -2,16 +2,6 @@
 
 namespace Tovra::Net {
 
-namespace {
-
-SocketImpl* checkedStreamImpl(SocketImpl* pImpl)
-{
-    if (!dynamic_cast<StreamSocketImpl*>(pImpl)) throw InvalidArgumentException("Cannot assign incompatible socket");
-    return pImpl;
-}
-
-} // namespace
-
 StreamSocket::StreamSocket() : Socket(new StreamSocketImpl)
 {
     // Socket(SocketImpl*) added a reference to the new object; drop the creator's.
@@ -23,13 +13,13 @@ StreamSocket::StreamSocket(const SocketAddress& address) : StreamSocket()
     connect(address);
 }
 
-StreamSocket::StreamSocket(const Socket& socket) : Socket(checkedStreamImpl(socket.impl())) {}
+StreamSocket::StreamSocket(const Socket& socket) : Socket(requireImpl<StreamSocketImpl>(socket.impl())) {}
 
-StreamSocket::StreamSocket(SocketImpl* pImpl) : Socket(checkedStreamImpl(pImpl)) {}
+StreamSocket::StreamSocket(SocketImpl* pImpl) : Socket(requireImpl<StreamSocketImpl>(pImpl)) {}
 
 StreamSocket& StreamSocket::operator=(const Socket& socket)
 {
-    checkedStreamImpl(socket.impl());
+    requireImpl<StreamSocketImpl>(socket.impl());
     Socket::operator=(socket);
     return *this;
 }

@@ -50,6 +50,16 @@ public:
     SocketImpl* impl() const { return _pImpl.get(); }
 
 protected:
+    // pImpl when it is an Impl (or derived from one), for the derived sockets' constructors
+    // and assignments; otherwise InvalidArgumentException "Cannot assign incompatible socket".
+    template <class Impl>
+    static SocketImpl* requireImpl(SocketImpl* pImpl)
+    {
+        if (!dynamic_cast<Impl*>(pImpl)) throwIncompatible();
+        return pImpl;
+    }
+    [[noreturn]] static void throwIncompatible();
+
     AutoPtr<SocketImpl> _pImpl;
 };
 
