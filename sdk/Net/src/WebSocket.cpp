@@ -16,12 +16,6 @@ namespace Tovra::Net {
 
 namespace {
 
-SocketImpl* checkedWebSocketImpl(SocketImpl* pImpl)
-{
-    if (!dynamic_cast<WebSocketImpl*>(pImpl)) throw InvalidArgumentException("Cannot assign incompatible socket");
-    return pImpl;
-}
-
 // A control frame carries at most 125 payload bytes (RFC 6455, section 5.5); two of them
 // are the status code.
 constexpr std::size_t MAX_CLOSE_MESSAGE = 123;
@@ -113,11 +107,11 @@ WebSocket::WebSocket(WebSocketImpl* pImpl) : StreamSocket(static_cast<SocketImpl
     pImpl->release();
 }
 
-WebSocket::WebSocket(const Socket& socket) : StreamSocket(checkedWebSocketImpl(socket.impl())) {}
+WebSocket::WebSocket(const Socket& socket) : StreamSocket(requireImpl<WebSocketImpl>(socket.impl())) {}
 
 WebSocket& WebSocket::operator=(const Socket& socket)
 {
-    checkedWebSocketImpl(socket.impl());
+    requireImpl<WebSocketImpl>(socket.impl());
     Socket::operator=(socket);
     return *this;
 }
