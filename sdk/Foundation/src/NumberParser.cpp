@@ -1,6 +1,7 @@
 #include "Tovra/NumberParser.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/String.h"
 
 #include <cctype>
 #include <cerrno>
@@ -88,10 +89,10 @@ bool tryParseHex64(const std::string& s, std::uint64_t& value)
     if (i == s.size()) return false;
     std::uint64_t v = 0;
     for (; i < s.size(); ++i) {
-        const unsigned char c = (unsigned char)s[i];
-        if (!std::isxdigit(c)) return false;
+        const int digit = hexDigitValue((unsigned char)s[i]);
+        if (digit < 0) return false;
         if (v >> 60) return false;
-        v = v * 16 + unsigned(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+        v = v * 16 + unsigned(digit);
     }
     value = v;
     return true;

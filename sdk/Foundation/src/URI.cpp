@@ -8,20 +8,6 @@ namespace Tovra {
 
 namespace {
 
-std::string toLower(std::string s)
-{
-    for (char& c : s) c = toLowerASCII(c);
-    return s;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Characters that never appear unencoded in a URI, whatever the component.
 bool alwaysEncoded(unsigned char c)
 {
@@ -65,7 +51,7 @@ URI::URI(const std::string& scheme, const std::string& authority, const std::str
     parsePathEtc(pathEtc);
 }
 
-void URI::setScheme(const std::string& scheme) { _scheme = toLower(scheme); }
+void URI::setScheme(const std::string& scheme) { _scheme = toLowerASCII(scheme); }
 
 std::uint16_t URI::getPort() const { return _port != 0 ? _port : getWellKnownPort(_scheme); }
 
@@ -161,10 +147,10 @@ void URI::decode(const std::string& str, std::string& decoded, bool plusAsSpace)
             decoded += c;
         } else {
             if (i + 1 >= str.size()) throw URISyntaxException("URI encoding: no hex digit following percent sign");
-            const int hi = hexValue(str[i + 1]);
+            const int hi = hexDigitValue(str[i + 1]);
             if (hi < 0) throw URISyntaxException("URI encoding: not a hex digit");
             if (i + 2 >= str.size()) throw URISyntaxException("URI encoding: two hex digits must follow percent sign");
-            const int lo = hexValue(str[i + 2]);
+            const int lo = hexDigitValue(str[i + 2]);
             if (lo < 0) throw URISyntaxException("URI encoding: not a hex digit");
             decoded += char(hi << 4 | lo);
             i += 2;
@@ -212,13 +198,13 @@ void URI::parseAuthority(const std::string& authority)
     if (hostPort.starts_with("[")) {
         const std::size_t close = hostPort.find(']');
         if (close == std::string::npos) throw URISyntaxException("unterminated IPv6 address");
-        _host = toLower(hostPort.substr(1, close - 1));
+        _host = toLowerASCII(hostPort.substr(1, close - 1));
         const std::string after = hostPort.substr(close + 1);
         if (!after.empty() && after[0] != ':') throw URISyntaxException("unexpected characters after IPv6 address", after);
         if (!after.empty()) portText = after.substr(1);
     } else {
         const std::size_t colon = hostPort.find(':');
-        _host = toLower(hostPort.substr(0, colon));
+        _host = toLowerASCII(hostPort.substr(0, colon));
         if (colon != std::string::npos) portText = hostPort.substr(colon + 1);
     }
     _port = portText.empty() ? 0 : parsePort(portText);

@@ -14,14 +14,6 @@ namespace {
 
 constexpr int eof = std::char_traits<char>::eof();
 
-int hexDigit(int c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 HTTPChunkedStreamBuf::HTTPChunkedStreamBuf(HTTPSession& session, std::ios::openmode mode)
@@ -63,7 +55,7 @@ void HTTPChunkedStreamBuf::readChunkLength()
     if (ch == eof) throw MessageException("Incomplete chunked body");
     std::int64_t length = 0;
     int digits = 0;
-    for (int d = hexDigit(ch); d >= 0; d = hexDigit(ch)) {
+    for (int d = hexDigitValue(ch); d >= 0; d = hexDigitValue(ch)) {
         // More than 8 digits could only announce a chunk of 4 GiB or more: no sane peer
         // sends one, and accepting it would mean reading without bound.
         if (++digits > MAX_LENGTH_DIGITS) throw MessageException("Invalid chunk length");

@@ -34,14 +34,6 @@ void trimRight(std::string& s)
     s.resize(n);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool decodeQ(const std::string& text, std::string& out)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -50,8 +42,8 @@ bool decodeQ(const std::string& text, std::string& out)
             out += ' ';
         } else if (c == '=') {
             if (i + 2 >= text.size()) return false;
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
+            int hi = hexDigitValue(text[i + 1]);
+            int lo = hexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0) return false;
             out += char(hi * 16 + lo);
             i += 2;

@@ -260,7 +260,7 @@ TEST(HTTPClientSessionTest, ResponsesThatEndTheConnectionSetMustReconnect)
     for (const auto& [wire, mustReconnect] : cases) {
         std::atomic<int> accepted{0};
         LoopbackServer server(
-            [&](StreamSocket& s) {
+            [&, wire = wire](StreamSocket& s) {
                 ++accepted;
                 Peer::readHead(s);
                 Peer::send(s, wire);
@@ -403,7 +403,7 @@ TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage
         {"HTTP/1.1 200 OK\r\nContent-Le", "Malformed message: Field name too long/no colon found"},
     };
     for (const auto& [wire, message] : cases) {
-        LoopbackServer server([&](StreamSocket& s) {
+        LoopbackServer server([wire = wire](StreamSocket& s) {
             Peer::readHead(s);
             Peer::send(s, wire);
         });

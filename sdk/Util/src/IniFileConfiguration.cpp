@@ -19,12 +19,6 @@ bool startsWithIgnoreCase(const std::string& s, const std::string& prefix)
     return true;
 }
 
-std::string lowered(std::string s)
-{
-    for (char& c : s) c = toLowerASCII(c);
-    return s;
-}
-
 } // namespace
 
 bool IniFileConfiguration::ICompare::operator()(const std::string& a, const std::string& b) const
@@ -93,7 +87,7 @@ void IniFileConfiguration::enumerate(const std::string& key, Keys& range) const
     for (auto it = _map.lower_bound(prefix); it != _map.end() && startsWithIgnoreCase(it->first, prefix); ++it) {
         const std::size_t end = it->first.find('.', prefix.size());
         std::string name = it->first.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
-        if (seen.insert(lowered(name)).second) range.push_back(std::move(name));
+        if (seen.insert(toLowerASCII(name)).second) range.push_back(std::move(name));
     }
 }
 

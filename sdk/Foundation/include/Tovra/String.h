@@ -13,6 +13,22 @@ inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 inline char toLowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// The text with its ASCII letters in lower case.
+inline std::string toLowerASCII(std::string s)
+{
+    for (char& c : s) c = toLowerASCII(c);
+    return s;
+}
+
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+inline int hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // The text without leading and trailing white space (isSpace).
 std::string trim(const std::string& s);
 
