@@ -1,6 +1,7 @@
 // The proxy exchange against a real proxy: Debian's tinyproxy, started per test on a free
-// loopback port with Basic authentication. tinyproxy is a Linux program, so under Windows
-// these tests are skipped; HTTPProxyTest covers the same exchange with a scripted proxy there.
+// loopback port with Basic authentication. The Windows build runs these under Wine, which
+// starts Linux programs through CreateProcess; on a Windows without Wine there is no
+// tinyproxy, and HTTPProxyTest covers the same exchange with a scripted proxy.
 #include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
 #include "WebSocketTestPeer.h"
@@ -19,7 +20,9 @@
 #include <fstream>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,23 +39,78 @@ using Tovra::Net::Testing::proxyConfigAt;
 
 namespace {
 
-#ifndef _WIN32
-
 const char* const TINYPROXY = "/usr/bin/tinyproxy";
+
+#ifdef _WIN32
+
+// Wine's bridge between its drive letters and the Linux file system; absent on Windows.
+struct WinePaths {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    using ToDos = WCHAR*(CDECL*)(LPCSTR);
+    ToUnix toUnix = nullptr;
+    ToDos toDos = nullptr;
+
+    WinePaths()
+    {
+        HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+        toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+        toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
+    }
+    bool available() const { return toUnix && toDos; }
+    std::string unixPath(const std::filesystem::path& path) const
+    {
+        char* p = toUnix(path.wstring().c_str());
+        std::string result = p ? p : "";
+        ::HeapFree(::GetProcessHeap(), 0, p);
+        return result;
+    }
+    std::wstring dosPath(const std::string& path) const
+    {
+        WCHAR* p = toDos(path.c_str());
+        std::wstring result = p ? p : L"";
+        ::HeapFree(::GetProcessHeap(), 0, p);
+        return result;
+    }
+};
+
+int processId()
+{
+    return static_cast<int>(::GetCurrentProcessId());
+}
+
+#else
+
+int processId()
+{
+    return static_cast<int>(::getpid());
+}
+
+#endif
 
 // One tinyproxy in the foreground, its configuration, log and pid file in a fresh directory.
 class Tinyproxy {
 public:
+    // True where the tests can start a tinyproxy: Linux, and Windows under Wine.
+    static bool supported()
+    {
+#ifdef _WIN32
+        return WinePaths().available();
+#else
+        return true;
+#endif
+    }
+
     explicit Tinyproxy(std::uint16_t connectPort)
     {
         _dir = std::filesystem::temp_directory_path() /
-               ("h3-tinyproxy-" + std::to_string(::getpid()) + "-" + std::to_string(connectPort));
+               ("h3-tinyproxy-" + std::to_string(processId()) + "-" + std::to_string(connectPort));
         std::filesystem::create_directories(_dir);
         _port = freePort();
-        std::ofstream conf(_dir / "tinyproxy.conf");
+        // Binary: tinyproxy reads a carriage return as part of the line.
+        std::ofstream conf(_dir / "tinyproxy.conf", std::ios::binary);
         conf << "Port " << _port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
-             << "LogFile \"" << (_dir / "tinyproxy.log").string() << "\"\nLogLevel Info\n"
-             << "PidFile \"" << (_dir / "tinyproxy.pid").string() << "\"\n"
+             << "LogFile \"" << nativePath(_dir / "tinyproxy.log") << "\"\nLogLevel Info\n"
+             << "PidFile \"" << nativePath(_dir / "tinyproxy.pid") << "\"\n"
              << "Allow 127.0.0.1\nBasicAuth user password\nConnectPort " << connectPort << "\n";
         conf.close();
         start();
@@ -64,7 +122,7 @@ public:
         std::filesystem::remove_all(_dir, ec);
     }
     std::uint16_t port() const { return _port; }
-    bool running() const { return _pid > 0; }
+    bool running() const { return _running; }
     std::string log() const
     {
         std::ifstream in(_dir / "tinyproxy.log");
@@ -78,6 +136,89 @@ private:
         return probe.address().port();
     }
 
+    // The path as tinyproxy, a Linux program, must see it.
+    static std::string nativePath(const std::filesystem::path& path)
+    {
+#ifdef _WIN32
+        return WinePaths().unixPath(path);
+#else
+        return path.string();
+#endif
+    }
+
+    bool accepts() const
+    {
+        try {
+            StreamSocket probe;
+            probe.connect(SocketAddress("127.0.0.1", _port), Timespan(1, 0));
+            return true;
+        } catch (const NetException&) {
+            return false;
+        }
+    }
+
+#ifdef _WIN32
+    // Wine hands a Linux program to the system and returns no usable process handle, so the
+    // proxy is followed through its port and its pid file, and stopped with kill(1).
+    static bool launch(const WinePaths& wine, const std::string& program, const std::string& arguments)
+    {
+        std::wstring commandLine = wine.dosPath(program) + L" " + std::filesystem::path(arguments).wstring();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info))
+            return false;
+        if (info.hThread) ::CloseHandle(info.hThread);
+        if (info.hProcess) ::CloseHandle(info.hProcess);
+        return true;
+    }
+
+    void start()
+    {
+        WinePaths wine;
+        if (!wine.available()) return;
+        if (!launch(wine, TINYPROXY, "-d -c " + wine.unixPath(_dir / "tinyproxy.conf"))) return;
+        _running = awaitPort(true);
+        if (!_running) stop();
+    }
+
+    std::string pid() const
+    {
+        std::ifstream in(_dir / "tinyproxy.pid");
+        std::string value;
+        in >> value;
+        return value.find_first_not_of("0123456789") == std::string::npos ? value : std::string();
+    }
+
+    void stop()
+    {
+        // The pid file may lag the port by a moment; wait for it as for the port.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string id = pid();
+        while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            id = pid();
+        }
+        if (!id.empty()) {
+            WinePaths wine;
+            launch(wine, "/usr/bin/kill", "-TERM " + id);
+            awaitPort(false);
+        }
+        _running = false;
+    }
+
+    // Polls until the port accepts (or refuses) or 10 s passed.
+    bool awaitPort(bool accepting)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (accepts() == accepting) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+#else
     void start()
     {
         std::string conf = (_dir / "tinyproxy.conf").string();
@@ -92,7 +233,8 @@ private:
         int rc = posix_spawn(&pid, TINYPROXY, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc == 0) _pid = pid;
-        if (running() && !awaitPort()) stop();
+        _running = _pid > 0 && awaitPort();
+        if (!_running) stop();
     }
 
     // Polls the port until it accepts, the process ended or 10 s passed.
@@ -100,12 +242,7 @@ private:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            try {
-                StreamSocket probe;
-                probe.connect(SocketAddress("127.0.0.1", _port), Timespan(1, 0));
-                return true;
-            } catch (const NetException&) {
-            }
+            if (accepts()) return true;
             int status = 0;
             if (::waitpid(_pid, &status, WNOHANG) == _pid) {
                 _pid = 0;
@@ -118,6 +255,7 @@ private:
 
     void stop()
     {
+        _running = false;
         if (_pid <= 0) return;
         ::kill(_pid, SIGTERM);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -133,29 +271,30 @@ private:
         _pid = 0;
     }
 
+    pid_t _pid = 0;
+#endif
+
     std::filesystem::path _dir;
     std::uint16_t _port = 0;
-    pid_t _pid = 0;
+    bool _running = false;
 };
-
-#endif
 
 } // namespace
 
-#define SKIP_WITHOUT_TINYPROXY() \
-    GTEST_SKIP() << "tinyproxy runs on Linux only; HTTPProxyTest covers the exchange with a scripted proxy"
+// The dependency script installs tinyproxy, so a proxy that does not start is a failure;
+// only a Windows without Wine has none to start.
+#define START_TINYPROXY(proxy, target)                                                                  \
+    if (!Tinyproxy::supported()) GTEST_SKIP() << "no tinyproxy outside Linux and Wine";                  \
+    Tinyproxy proxy(target);                                                                           \
+    ASSERT_TRUE(proxy.running()) << "tinyproxy did not start: " << proxy.log()
 
 TEST(HTTPProxyTinyproxyTest, ConnectWithCredentialsOpensATunnel)
 {
-#ifdef _WIN32
-    SKIP_WITHOUT_TINYPROXY();
-#else
     LoopbackServer target([](StreamSocket& s) {
         if (Peer::readBytes(s, 4) == "ping") Peer::send(s, "pong");
         Peer::awaitClose(s);
     });
-    Tinyproxy proxy(target.port());
-    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
+    START_TINYPROXY(proxy, target.port());
     HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     StreamSocket tunnel = session.proxyConnect();
@@ -164,17 +303,12 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithCredentialsOpensATunnel)
     tunnel.close();
     target.stop();
     EXPECT_EQ(target.failure(), "");
-#endif
 }
 
 TEST(HTTPProxyTinyproxyTest, ConnectWithoutValidCredentialsIsRefused)
 {
-#ifdef _WIN32
-    SKIP_WITHOUT_TINYPROXY();
-#else
     LoopbackServer target([](StreamSocket&) {}, 0);
-    Tinyproxy proxy(target.port());
-    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
+    START_TINYPROXY(proxy, target.port());
     // tinyproxy asks for credentials (407) when a request has none, and answers 401 to
     // credentials it does not accept, the empty ones included.
     struct Case {
@@ -202,21 +336,16 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithoutValidCredentialsIsRefused)
             EXPECT_EQ(e.code(), c.status);
         }
     }
-#endif
 }
 
 TEST(HTTPProxyTinyproxyTest, PlainRequestInAbsoluteFormReachesTheTarget)
 {
-#ifdef _WIN32
-    SKIP_WITHOUT_TINYPROXY();
-#else
     std::string seen;
     LoopbackServer target([&](StreamSocket& s) {
         seen = Peer::readHead(s);
         Peer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
     });
-    Tinyproxy proxy(target.port());
-    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
+    START_TINYPROXY(proxy, target.port());
     HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     HTTPRequest request(HTTPRequest::HTTP_GET, "/hello?x=1", HTTPMessage::HTTP_1_1);
@@ -229,14 +358,10 @@ TEST(HTTPProxyTinyproxyTest, PlainRequestInAbsoluteFormReachesTheTarget)
     session.reset();
     target.stop();
     EXPECT_EQ(seen.substr(0, 22), "GET /hello?x=1 HTTP/1.");
-#endif
 }
 
 TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCredentials)
 {
-#ifdef _WIN32
-    SKIP_WITHOUT_TINYPROXY();
-#else
     using namespace Tovra::Net::Testing;
     std::string head;
     std::string payload;
@@ -247,8 +372,7 @@ TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCreden
                           makeFrame(0x82, "early"));
         payload = readFrame(s).payload;
     });
-    Tinyproxy proxy(target.port());
-    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start: " << proxy.log();
+    START_TINYPROXY(proxy, target.port());
     HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port()));
     session.setTimeout(Timespan(10, 0));
     HTTPRequest request(HTTPRequest::HTTP_POST, "/tunnel", HTTPMessage::HTTP_1_1);
@@ -265,5 +389,4 @@ TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCreden
     EXPECT_EQ(head.rfind("POST /tunnel HTTP/1.1\r\n", 0), 0u) << head;
     EXPECT_EQ(head.find("Proxy-"), std::string::npos) << head;
     EXPECT_EQ(payload, "hello");
-#endif
 }
