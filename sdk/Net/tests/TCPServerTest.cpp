@@ -16,10 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 using namespace Tovra;
@@ -460,64 +457,25 @@ TEST_F(TCPServerTest, ParametersAndConstructorContracts)
 }
 
 #ifndef _WIN32
-namespace {
-
-// Lowers the process's descriptor limit to the descriptors in use, so that the next one
-// asked for fails with EMFILE, and restores it on leaving.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors()
-    {
-        getrlimit(RLIMIT_NOFILE, &_saved);
-        // A new descriptor gets the lowest free number, so every number below it is taken.
-        const int lowestFree = open("/dev/null", O_RDONLY);
-        close(lowestFree);
-        rlimit lowered = _saved;
-        lowered.rlim_cur = rlim_t(lowestFree);
-        _active = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~NoFreeDescriptors() { restore(); }
-    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
-    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
-
-    bool active() const { return _active; }
-    void restore()
-    {
-        if (_active) setrlimit(RLIMIT_NOFILE, &_saved);
-        _active = false;
-    }
-
-private:
-    rlimit _saved{};
-    bool _active = false;
-};
-
-} // namespace
-
 TEST_F(TCPServerTest, FailingAcceptPausesInsteadOfSpinningAndServingGoesOnAfterwards)
 {
     CapturingErrorHandler handler;
     makeServer().start();
-    // The client's handle exists before the limit falls; connecting needs no new one.
-    StreamSocket client;
-    client.impl()->init(AF_INET);
-    client.setReceiveTimeout(Timespan(WAIT_MS * Timespan::MILLISECONDS));
-    {
-        NoFreeDescriptors limit;
-        ASSERT_TRUE(limit.active());
-        client.connect(SocketAddress("127.0.0.1", server->port()));
-        // The connection stays in the backlog, so the listener stays readable and every accept
-        // fails the same way: without a pause the loop would fail thousands of times a second.
-        ASSERT_TRUE(handler.waitFor(3));
-        limit.restore();
-        const std::vector<std::string> texts = handler.texts();
-        EXPECT_EQ(texts[0], "I/O error: Too many open files");
-        const auto times = handler.times();
-        EXPECT_GE(times[2] - times[0], std::chrono::milliseconds(2 * 40));
-    }
+    // A listening socket whose receiving side is shut down stops listening but stays readable,
+    // so every accept fails at once, as it does when the process has no descriptor left: without
+    // a pause the loop would fail thousands of times a second.
+    const int fd = listener.impl()->sockfd();
+    ASSERT_EQ(::shutdown(fd, SHUT_RD), 0) << errno;
+    ASSERT_TRUE(handler.waitFor(3));
+    ASSERT_EQ(::listen(fd, 64), 0) << errno;
+    const std::vector<std::string> texts = handler.texts();
+    EXPECT_EQ(texts[0], "Invalid argument");
+    const auto times = handler.times();
+    EXPECT_GE(times[2] - times[0], std::chrono::milliseconds(2 * 40));
+
+    auto client = connect();
     ASSERT_TRUE(gate.waitArrived(1));
     gate.release(1);
-    char c = 0;
-    EXPECT_EQ(client.receiveBytes(&c, 1), 1);
+    EXPECT_EQ(client->readAnswer(), 1);
 }
 #endif
