@@ -36,6 +36,7 @@ using namespace Tovra::Net;
 using Tovra::Net::Testing::LoopbackServer;
 using Tovra::Net::Testing::Peer;
 using Tovra::Net::Testing::proxyConfigAt;
+using Tovra::Net::Testing::waitUntil;
 
 namespace {
 
@@ -146,6 +147,8 @@ private:
 #endif
     }
 
+    static constexpr std::chrono::milliseconds POLL{20};
+
     bool accepts() const
     {
         try {
@@ -179,7 +182,7 @@ private:
         WinePaths wine;
         if (!wine.available()) return;
         if (!launch(wine, TINYPROXY, "-d -c " + wine.unixPath(_dir / "tinyproxy.conf"))) return;
-        _running = awaitPort(true);
+        _running = waitUntil([&] { return accepts(); }, std::chrono::seconds(10), POLL);
         if (!_running) stop();
     }
 
@@ -194,29 +197,12 @@ private:
     void stop()
     {
         // The pid file may lag the port by a moment; wait for it as for the port.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string id = pid();
-        while (id.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            id = pid();
-        }
-        if (!id.empty()) {
-            WinePaths wine;
-            launch(wine, "/usr/bin/kill", "-TERM " + id);
-            awaitPort(false);
+        std::string id;
+        if (waitUntil([&] { return !(id = pid()).empty(); }, std::chrono::seconds(5), POLL)) {
+            launch(WinePaths(), "/usr/bin/kill", "-TERM " + id);
+            waitUntil([&] { return !accepts(); }, std::chrono::seconds(10), POLL);
         }
         _running = false;
-    }
-
-    // Polls until the port accepts (or refuses) or 10 s passed.
-    bool awaitPort(bool accepting)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts() == accepting) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 #else
     void start()
@@ -237,20 +223,20 @@ private:
         if (!_running) stop();
     }
 
-    // Polls the port until it accepts, the process ended or 10 s passed.
+    bool ended()
+    {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) != _pid) return false;
+        _pid = 0;
+        return true;
+    }
+
+    // Waits until the port accepts, the process ended or 10 s passed.
     bool awaitPort()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (accepts()) return true;
-            int status = 0;
-            if (::waitpid(_pid, &status, WNOHANG) == _pid) {
-                _pid = 0;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        bool up = false;
+        waitUntil([&] { return (up = accepts()) || ended(); }, std::chrono::seconds(10), POLL);
+        return up;
     }
 
     void stop()
@@ -258,17 +244,12 @@ private:
         _running = false;
         if (_pid <= 0) return;
         ::kill(_pid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (::waitpid(_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(_pid, SIGKILL);
-                ::waitpid(_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!waitUntil([&] { return ended(); }, std::chrono::seconds(5), POLL)) {
+            ::kill(_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(_pid, &status, 0);
+            _pid = 0;
         }
-        _pid = 0;
     }
 
     pid_t _pid = 0;

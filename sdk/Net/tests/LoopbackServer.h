@@ -17,6 +17,20 @@
 
 namespace Tovra::Net::Testing {
 
+// Checks the condition every interval until it holds (true) or the deadline passed (false):
+// for states the test can only observe, such as another process's port or a server's counters.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10),
+                      std::chrono::milliseconds interval = std::chrono::milliseconds(2))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
+}
+
 class LoopbackServer {
 public:
     using Script = std::function<void(StreamSocket&)>;

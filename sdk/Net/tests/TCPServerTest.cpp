@@ -1,3 +1,5 @@
+#include "LoopbackServer.h"
+
 #include "Tovra/ErrorHandler.h"
 #include "Tovra/NetException.h"
 #include "Tovra/TCPServer.h"
@@ -26,16 +28,7 @@ namespace {
 
 constexpr long WAIT_MS = 10000;
 
-// Polls a condition the server offers no event for (counters), up to a deadline.
-bool waitUntil(const std::function<bool()>& condition, long milliseconds = WAIT_MS)
-{
-    Timestamp start;
-    while (!condition()) {
-        if (start.isElapsed(Timespan::TimeDiff(milliseconds) * Timespan::MILLISECONDS)) return false;
-        Thread::sleep(2);
-    }
-    return true;
-}
+using Tovra::Net::Testing::waitUntil;
 
 // Holds connection objects inside run() until the test hands out permits, and records who
 // reached run() on which thread.
