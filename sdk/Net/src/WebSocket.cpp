@@ -107,6 +107,13 @@ WebSocket::WebSocket(WebSocketImpl* pImpl) : StreamSocket(static_cast<SocketImpl
     pImpl->release();
 }
 
+WebSocket WebSocket::serverSide(const StreamSocket& upgraded, const Buffer<char>& pending)
+{
+    auto* pStreamImpl = dynamic_cast<StreamSocketImpl*>(upgraded.impl());
+    if (!pStreamImpl || dynamic_cast<WebSocketImpl*>(pStreamImpl)) throwIncompatible();
+    return WebSocket(new WebSocketImpl(pStreamImpl, pending, false));
+}
+
 WebSocket::WebSocket(const Socket& socket) : StreamSocket(requireImpl<WebSocketImpl>(socket.impl())) {}
 
 WebSocket& WebSocket::operator=(const Socket& socket)
@@ -121,6 +128,11 @@ WebSocket::~WebSocket() = default;
 int WebSocket::sendFrame(const void* buffer, int length, int flags)
 {
     return _pImpl->sendBytes(buffer, length, flags | FRAME_OP_SETRAW);
+}
+
+int WebSocket::sendFrames(const void* buffer, int length, int maxPayload, int flags)
+{
+    return wsImpl()->sendFrames(buffer, length, maxPayload, flags);
 }
 
 int WebSocket::receiveFrame(void* buffer, int length, int& flags)

@@ -101,17 +101,64 @@ int WebSocketImpl::sendBytes(const void* buffer, int length, int flags)
     std::vector<char> large;
     std::vector<char>& frame = maxTotal <= KEPT_SEND_BUFFER_SIZE ? _sendBuffer : large;
     if (frame.size() < maxTotal) frame.resize(maxTotal);
-
-    unsigned char* p = reinterpret_cast<unsigned char*>(frame.data());
-    std::size_t pos = writeHeader(p, flags == 0 ? int(WebSocket::FRAME_BINARY) : flags, std::uint64_t(length), _mustMaskPayload);
-    if (length > 0) std::memcpy(frame.data() + pos + (_mustMaskPayload ? 4 : 0), buffer, std::size_t(length));
-    if (_mustMaskPayload) {
-        nextMaskKey(p + pos);
-        applyMask(frame.data() + pos + 4, std::size_t(length), p + pos, 0);
-        pos += 4;
-    }
-    _pStreamSocketImpl->sendBytes(frame.data(), int(pos + std::size_t(length)));
+    const std::size_t end = appendFrame(frame, 0, static_cast<const char*>(buffer), std::size_t(length),
+                                        flags == 0 ? int(WebSocket::FRAME_BINARY) : flags);
+    _pStreamSocketImpl->sendBytes(frame.data(), int(end));
     return length;
+}
+
+int WebSocketImpl::sendFrames(const void* buffer, int length, int maxPayload, int flags)
+{
+    if (length < 0) throw InvalidArgumentException("Negative WebSocket frame length");
+    if (maxPayload < 1) throw InvalidArgumentException("WebSocket frame payload limit must be positive");
+    const std::size_t frames = length == 0 ? 1 : (std::size_t(length) + std::size_t(maxPayload) - 1) / std::size_t(maxPayload);
+    const std::size_t maxTotal = std::size_t(length) + 14 * frames;
+    if (maxTotal > std::size_t(INT_MAX)) throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+    if (_sendBuffer.size() < maxTotal) _sendBuffer.resize(maxTotal);
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = std::min(std::size_t(length) - offset, std::size_t(maxPayload));
+        end = appendFrame(_sendBuffer, end, p + offset, n, flags & 0xff);
+        offset += n;
+    } while (offset < std::size_t(length));
+    _pStreamSocketImpl->sendBytes(_sendBuffer.data(), int(end));
+    if (_sendBuffer.size() > KEPT_SEND_BUFFER_SIZE) std::vector<char>().swap(_sendBuffer);
+    return length;
+}
+
+std::size_t WebSocketImpl::appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length,
+                                       int flags)
+{
+    unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + pos);
+    std::size_t headerLength = writeHeader(p, flags, std::uint64_t(length), _mustMaskPayload);
+    char* data = out.data() + pos + headerLength + (_mustMaskPayload ? 4 : 0);
+    if (length > 0) std::memcpy(data, payload, length);
+    if (_mustMaskPayload) {
+        nextMaskKey(p + headerLength);
+        applyMask(data, length, p + headerLength, 0);
+        headerLength += 4;
+    }
+    return pos + headerLength + length;
+}
+
+bool WebSocketImpl::frameBuffered() const
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(_buffer.begin() + _bufferOffset);
+    const std::size_t n = std::size_t(bufferedBytes());
+    if (n < 2) return false;
+    const int lengthCode = p[1] & 0x7f;
+    std::size_t header = 2 + ((p[1] & 0x80) ? 4 : 0);
+    std::uint64_t length = std::uint64_t(lengthCode);
+    if (lengthCode >= 126) {
+        const std::size_t ext = lengthCode == 126 ? 2 : 8;
+        if (n < 2 + ext) return false;
+        length = 0;
+        for (std::size_t i = 0; i < ext; ++i) length = (length << 8) | p[2 + i];
+        header += ext;
+    }
+    return n >= header && n - header >= length;
 }
 
 void WebSocketImpl::nextMaskKey(unsigned char key[4])
@@ -147,7 +194,13 @@ int WebSocketImpl::receiveHeader(FrameHeader& header)
             throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
         header.payloadLength = static_cast<long long>(length);
     }
-    if (header.masked) receiveFrameBytes(header.maskKey, 4);
+    if (header.masked) {
+        receiveFrameBytes(header.maskKey, 4);
+    } else if (!_mustMaskPayload) {
+        // A server must not accept unmasked frames: masking is what keeps a client's payload
+        // from being read as requests by intermediaries.
+        throw WebSocketException("Unmasked frame received", WebSocket::WS_ERR_UNMASKED_FRAME);
+    }
     return 1;
 }
 

@@ -72,6 +72,7 @@ public:
         WS_ERR_UNAUTHORIZED = 6,
         WS_ERR_PAYLOAD_TOO_BIG = 10,
         WS_ERR_INCOMPLETE_FRAME = 11,
+        WS_ERR_UNMASKED_FRAME = 12,
     };
 
     // Performs the client handshake over the session's connection (through a tunnel of the
@@ -90,6 +91,11 @@ public:
     // request then travels through a CONNECT tunnel as to the server itself, without the proxy
     // credentials, and the session stays in that mode, so every reconnection opens a new tunnel.
     WebSocket(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response);
+    // The server end of a connection whose upgrade the caller has already answered with 101:
+    // sends unmasked frames and refuses unmasked ones. pending holds the bytes the caller read
+    // beyond the request; they are the first bytes received. The socket must be a connected
+    // stream socket.
+    static WebSocket serverSide(const StreamSocket& upgraded, const Buffer<char>& pending);
     // Shares the socket's implementation when it is a WebSocketImpl; otherwise
     // InvalidArgumentException "Cannot assign incompatible socket".
     WebSocket(const Socket& socket);
@@ -102,6 +108,11 @@ public:
     // and whose payload is the length bytes at buffer (not read when length is 0). Returns
     // length. The socket's exceptions pass through.
     int sendFrame(const void* buffer, int length, int flags = FRAME_BINARY);
+    // Sends the length bytes at buffer as frames of at most maxPayload bytes each (all with the
+    // first header byte flags) in one write. See WebSocketImpl::sendFrames.
+    int sendFrames(const void* buffer, int length, int maxPayload, int flags = FRAME_BINARY);
+    // True when receiveFrame can return a whole frame without reading from the network.
+    bool frameBuffered() const { return wsImpl()->frameBuffered(); }
     // Receives one frame into buffer (at most length bytes) and stores its first header byte in
     // flags. Returns the payload length: 0 with flags 0 when the peer closed the connection
     // before a frame began, 0 with the frame's flags for an empty payload. Throws

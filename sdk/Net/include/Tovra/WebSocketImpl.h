@@ -1,5 +1,6 @@
 // The socket implementation behind a WebSocket: RFC 6455 framing over a connected stream
-// socket (plain TCP or TLS), client side.
+// socket (plain TCP or TLS), for either end: the client masks every frame it sends; the server
+// side sends unmasked frames and refuses unmasked ones (RFC 6455, section 5.1).
 //
 // Ownership: the implementation holds a reference to the underlying StreamSocketImpl and does
 // all reading and writing through it. It carries the same native handle as the underlying
@@ -42,6 +43,14 @@ public:
     // code 10 "Payload too big" when the frame cannot be sent in one piece (length beyond
     // INT_MAX - 14). The underlying socket's exceptions pass through.
     int sendBytes(const void* buffer, int length, int flags = 0) override;
+    // Sends length bytes at buffer as consecutive frames of at most maxPayload bytes each,
+    // every one with the first header byte flags, in one send on the underlying socket (a
+    // length of 0 sends one empty frame). Returns length. Same exceptions as sendBytes, and
+    // InvalidArgumentException for maxPayload < 1.
+    int sendFrames(const void* buffer, int length, int maxPayload, int flags);
+    // True when a whole frame waits in the receive buffer, so that receiving it needs no read
+    // of the underlying socket.
+    bool frameBuffered() const;
     // Receives one frame into buffer (at most length bytes) and returns its payload length;
     // frameFlags() gives its first header byte. Returns 0 (or the underlying socket's negative
     // count in non-blocking mode) with frame flags 0 when the stream ends before a frame begins;
@@ -113,6 +122,9 @@ private:
     // Reads the header of the next frame. Returns the result of the first read when the
     // stream ends (or would block) before the frame's first byte, else 1.
     int receiveHeader(FrameHeader& header);
+    // Writes one frame (header, masking key when masking, payload) into out, which has room
+    // for it, at pos; returns the end of the frame.
+    std::size_t appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length, int flags);
     // Reads exactly n bytes. Returns the first read's result when it is 0 or less; once a
     // byte is read, a further result of 0 or less is an incomplete frame.
     int receiveNBytes(void* buffer, int n);

@@ -1,0 +1,13 @@
+#include "JWTWebSocketFactory.h"
+
+JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout)
+    : _token(token), _timeout(timeout)
+{
+}
+
+Tovra::Net::WebSocket* JWTWebSocketFactory::createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
+                                                            Tovra::Net::HTTPResponse& response)
+{
+    if (!_token.empty()) request.set("Authorization", "bearer " + _token);
+    return connectWebSocket(uri, _timeout, request, response);
+}

@@ -1,0 +1,88 @@
+// The two handlers of one forwarded connection. StreamSocketToWebSocketForwarder, on the local
+// socket, turns what the local client sends into binary frames of at most 2048 payload bytes;
+// WebSocketToStreamSocketForwarder, on the WebSocket, writes the payload of binary frames to the
+// local socket, notes pongs and keeps the WebSocket alive with a ping after each idle period.
+// Whichever side ends or fails, the forwarder that notices takes both sockets out of the
+// dispatcher, which releases both forwarders and so closes both connections.
+//
+// Close codes sent: 1000 when the local client closed, 1011 for every failure and for the local
+// idle time-out. Pings from the server are not answered.
+//
+// Threads: the handlers run on the dispatcher's workers; the two forwarders of one connection
+// may run at once. Every send, receive and close frame on the WebSocket is made under the
+// connection's own WebSocket mutex (shared by its two forwarders only), so frames never
+// interleave and a receive never overlaps a send on one connection, while connections never
+// wait for each other. cleanupDispatcher is never called with that mutex held.
+#pragma once
+
+#include "Tovra/Logger.h"
+#include "Tovra/Porthaul/SocketDispatcher.h"
+#include "Tovra/WebSocket.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Tovra::Porthaul {
+
+class BasicSocketForwarder : public SocketDispatcher::SocketHandler {
+public:
+    // Largest payload of a frame, in either direction.
+    static constexpr int FRAME_PAYLOAD_SIZE = 2048;
+    // How much one read of the local socket may take at most: a read that finds more waiting
+    // goes out as several frames in one write.
+    static constexpr int READ_SIZE = 8 * FRAME_PAYLOAD_SIZE;
+
+    using WebSocketMutex = std::shared_ptr<std::mutex>;
+
+    BasicSocketForwarder(SocketDispatcher::Ptr pDispatcher, WebSocketMutex webSocketMutex);
+
+protected:
+    // Removes socket, then otherSocket, from the dispatcher, once; later calls do nothing.
+    void cleanupDispatcher(const Net::StreamSocket& socket, const Net::StreamSocket& otherSocket);
+    // Sends a close frame with statusCode and an empty message, then shuts the sending side
+    // down. Failures are logged at warning level, never thrown.
+    void shutdownWebSocket(Net::WebSocket& webSocket, std::uint16_t statusCode, Logger& logger);
+
+    std::mutex _mutex;
+    SocketDispatcher::Ptr _pDispatcher;
+    std::vector<char> _buffer;
+    WebSocketMutex _webSocketMutex;
+};
+
+class StreamSocketToWebSocketForwarder : public BasicSocketForwarder {
+public:
+    StreamSocketToWebSocketForwarder(SocketDispatcher::Ptr pDispatcher, std::shared_ptr<Net::WebSocket> pWebSocket,
+                                     WebSocketMutex webSocketMutex);
+
+    bool readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+    void exception(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+    void timeout(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+
+private:
+    void fail(Net::StreamSocket& socket);
+
+    std::shared_ptr<Net::WebSocket> _pWebSocket;
+    Logger& _logger;
+};
+
+class WebSocketToStreamSocketForwarder : public BasicSocketForwarder {
+public:
+    WebSocketToStreamSocketForwarder(SocketDispatcher::Ptr pDispatcher, const Net::StreamSocket& localSocket,
+                                     WebSocketMutex webSocketMutex);
+
+    bool readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+    void exception(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+    void timeout(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
+
+    // 1 from a ping until the next pong, else 0.
+    int timeoutCount() const { return _timeoutCount.load(); }
+
+private:
+    Net::StreamSocket _localSocket;
+    std::atomic<int> _timeoutCount{0};
+    Logger& _logger;
+};
+
+} // namespace Tovra::Porthaul

@@ -1,0 +1,55 @@
+// Creates the WebSocket of one forwarded connection: opens an HTTP client session to the
+// server (plain or TLS by the URI's scheme, through the process-wide proxy settings), applies
+// the time limit and the server credentials, and performs the handshake with the request the
+// local port forwarder prepared.
+//
+// One factory serves every connection of a forwarder, from several TCP server threads at once:
+// implementations keep constant fields only and need no lock.
+#pragma once
+
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPRequest.h"
+#include "Tovra/HTTPResponse.h"
+#include "Tovra/Timespan.h"
+#include "Tovra/URI.h"
+#include "Tovra/WebSocket.h"
+
+#include <memory>
+#include <string>
+
+namespace Tovra::Porthaul {
+
+class WebSocketFactory {
+public:
+    using Ptr = std::shared_ptr<WebSocketFactory>;
+
+    virtual ~WebSocketFactory() = default;
+
+    // Returns a new WebSocket that the caller owns. On return the request has been sent with the
+    // factory's additions and response holds the server's answer. Throws whatever session
+    // creation, connecting, TLS, the proxy or the handshake throws (UnknownURISchemeException
+    // for a relative URI or an unknown scheme; WebSocketException "Not authorized" for 401).
+    virtual Net::WebSocket* createWebSocket(const URI& uri, Net::HTTPRequest& request, Net::HTTPResponse& response) = 0;
+
+protected:
+    // The steps shared by the factories: a session for uri with every time-out set to timeout,
+    // then the handshake. The session is released before returning; on failure it closes its
+    // connection.
+    static Net::WebSocket* connectWebSocket(const URI& uri, const Timespan& timeout, Net::HTTPRequest& request,
+                                            Net::HTTPResponse& response);
+};
+
+// Sends HTTP Basic credentials when the user name is not empty (the password alone is ignored).
+class DefaultWebSocketFactory : public WebSocketFactory {
+public:
+    DefaultWebSocketFactory(const std::string& username, const std::string& password, const Timespan& timeout);
+
+    Net::WebSocket* createWebSocket(const URI& uri, Net::HTTPRequest& request, Net::HTTPResponse& response) override;
+
+private:
+    const std::string _username;
+    const std::string _password;
+    const Timespan _timeout;
+};
+
+} // namespace Tovra::Porthaul

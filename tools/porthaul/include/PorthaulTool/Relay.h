@@ -1,0 +1,107 @@
+// The relay: a small server that speaks the server side of the tunnel protocol and relays each
+// tunnel WebSocket to 127.0.0.1:<X-Porthaul-RemotePort>. It is the peer of the end-to-end tests,
+// the benchmarks and the demo, and runs in-process on both platforms.
+//
+// Opening request: any path, method POST (GET is accepted too), the subprotocol
+// "com.ostrid.porthaul.client/1.0" requested, "X-Porthaul-RemotePort" naming an allowed port,
+// and the credentials the options ask for. Answers: 101 with the subprotocol echoed on success;
+// 401 on missing or wrong credentials; 403 for a port that is not allowed; 400 for a malformed
+// request; 502 when the device port refuses the connection.
+//
+// After the upgrade: frames of at most 2048 payload bytes to the client, unmasked; masked frames
+// required from the client (an unmasked one ends the tunnel with close 1002); pongs for pings;
+// a close frame from the client is answered with a close frame and ends the tunnel; the device
+// closing its side sends close 1000.
+//
+// Connections are served by an accepting TCP server (handshakes on pool threads) and, once
+// upgraded, by one socket dispatcher for all tunnels, so the number of concurrent tunnels is not
+// bounded by threads (at least 200 are served at once).
+//
+// Threads: construct, stop and destroy from one owner thread; the accessors from any thread.
+#pragma once
+
+#include "Tovra/SocketAddress.h"
+#include "Tovra/Timespan.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace PorthaulTool {
+
+// Misbehaviours for tests; each applies to every tunnel unless said otherwise.
+enum class RelayFault {
+    NONE,
+    NO_SUBPROTOCOL,         // 101 without "Sec-WebSocket-Protocol"
+    SUBPROTOCOL_CASE,       // 101 echoing the subprotocol in upper case
+    STATUS,                 // answers faultStatus (for example 500) instead of 101
+    BIG_FRAME,              // after the upgrade, sends one binary frame of 4096 bytes first
+    PING,                   // after the upgrade, sends a ping frame (the client must ignore it), then relays normally
+    NO_PONG,                // never answers pings
+    STALL_MID_FRAME,        // the first tunnel only: sends the header and half the payload of a 2048-byte
+                            // frame, then nothing more (the tunnel stays open); other tunnels relay normally
+    CLOSE_FIRST,            // sends a close frame (1000) right after the 101, then stops relaying
+    EMPTY_FRAME,            // sends an empty binary frame right after the 101
+    DATA_WITH_101,          // waits (up to 2 s) for the device's first bytes and sends them as a frame in the
+                            // same write as the 101
+};
+
+// Parses a --fault argument: "no-subprotocol", "subprotocol-case", "status:NNN", "big-frame",
+// "ping", "no-pong", "stall-mid-frame", "close-first", "empty-frame", "data-with-101".
+// Throws Tovra::InvalidArgumentException for anything else.
+void parseFault(const std::string& text, RelayFault& fault, int& status);
+
+struct RelayOptions {
+    Tovra::Net::SocketAddress listen{"127.0.0.1", 0};
+    // Basic credentials required when user is not empty.
+    std::string user;
+    std::string password;
+    // A bearer token ("Authorization: bearer <token>") accepted when not empty.
+    std::string token;
+    // No credentials required at all. Without it, a relay needs user or token.
+    bool noAuth = false;
+    // The device ports a tunnel may name; anything else gets 403.
+    std::set<std::uint16_t> allowedPorts;
+    RelayFault fault = RelayFault::NONE;
+    int faultStatus = 500;
+    // Time limit for reading the opening request and connecting to the device.
+    Tovra::Timespan handshakeTimeout{10 * Tovra::Timespan::SECONDS};
+};
+
+// What the relay saw, for tests and the demo. Counters only grow.
+struct RelayStats {
+    int upgraded = 0;          // tunnels opened (101 sent)
+    int unauthorized = 0;      // 401 answers
+    int forbidden = 0;         // 403 answers
+    int active = 0;            // tunnels open now
+    int pingsReceived = 0;     // pings from clients
+    int pongsSent = 0;
+    std::vector<int> closeCodes;   // status codes of close frames received from clients, in order
+                                   // (-1 for a close frame without a code)
+    std::vector<std::string> remotePorts;  // X-Porthaul-RemotePort of each upgraded tunnel, in order
+};
+
+class Relay {
+public:
+    // Binds and starts serving; throws the socket's exception when the address cannot be bound,
+    // and Tovra::InvalidArgumentException when the options ask for credentials without any.
+    explicit Relay(const RelayOptions& options);
+    // Stops serving and closes every tunnel.
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    Tovra::Net::SocketAddress address() const;
+    std::uint16_t port() const;
+    RelayStats stats() const;
+    // Stops accepting and closes every tunnel; a second call does nothing.
+    void stop();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> _pImpl;
+};
+
+} // namespace PorthaulTool
