@@ -63,6 +63,8 @@ public:
 private:
     void openForwarding(Net::StreamSocket& socket);
     void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
+    static void closeQuietly(Net::StreamSocket& socket);
+    // Counts a handshake in; false once the destructor has begun.
     bool beginHandshake();
     void endHandshake();
 

@@ -88,10 +88,12 @@ public:
 
     // Registers socket with its handler and idle time-out (0: none), replacing an earlier
     // registration of the same socket. Returns once the dispatcher thread has done it;
-    // TimeoutException when that took more than 30 s (the task may still run later).
+    // TimeoutException when that took more than 30 s (the task may still run later), or at
+    // once when the dispatcher stops meanwhile.
     void addSocket(const Net::StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout);
     // Unregisters socket (no error when it is not registered), which releases the dispatcher's
-    // reference to its handler. Same waiting and exception as addSocket.
+    // reference to its handler. Same waiting and exception as addSocket, except that on a
+    // dispatcher that has been stopped it returns at once (every socket is forgotten then).
     void removeSocket(const Net::StreamSocket& socket);
     // Ends the dispatcher thread and the workers (waiting for each) and forgets every socket.
     // Tasks still queued never run. A second call does nothing.
@@ -119,7 +121,9 @@ private:
     void dispatchPolled(const Net::SocketPollSet::SocketModeMap& result);
     void drainMainQueue();
     void runTask(Notification* pNotification);
-    void submit(Notification::Ptr pTask, const char* what);
+    // Queues a task for the dispatcher thread and waits for it. A removal on a dispatcher that
+    // stopped meanwhile counts as done.
+    void submit(Notification::Ptr pTask, bool removal);
     bool isStopped();
     // Makes the dispatcher thread leave its poll wait; repeated calls before it wakes collapse
     // into one.

@@ -80,6 +80,12 @@ public:
     int timeoutCount() const { return _timeoutCount.load(); }
 
 private:
+    // Sends the first length bytes of the buffer to the local socket; on failure tears the
+    // connection down (close 1011) and returns false.
+    bool sendLocal(Net::StreamSocket& socket, int length);
+    // Handles a frame that carries no data for the local socket; returns the handler's result.
+    bool handleControl(Net::StreamSocket& socket, int opcode, int length);
+
     Net::StreamSocket _localSocket;
     std::atomic<int> _timeoutCount{0};
     Logger& _logger;
