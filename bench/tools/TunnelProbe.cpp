@@ -1,0 +1,529 @@
+// Both ends of the whole-tunnel benchmark (bench/tunnel-bench) on plain POSIX sockets, so that
+// the figures of the three paths (direct, porthaul, ssh -L) differ only by the path.
+//
+//   TunnelProbe serve                                   the device service; prints "listening on ADDRESS:PORT"
+//   TunnelProbe upload   ADDRESS:PORT BYTES             one connection sends BYTES to the sink
+//   TunnelProbe download ADDRESS:PORT BYTES             one connection receives BYTES from the source
+//   TunnelProbe latency  ADDRESS:PORT COUNT WARMUP      1-byte echo round trips on one connection
+//   TunnelProbe connrate ADDRESS:PORT COUNT SECONDS     open, echo one byte, close; until COUNT or SECONDS
+//   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES BYTES echoed on each of CONNECTIONS at once
+//   TunnelProbe idle     ADDRESS:PORT CONNECTIONS SECONDS PID...
+//                                                       CPU of each PID while CONNECTIONS stay open and idle
+//
+// A client prints its result as one JSON object on stdout. Any failure, including a connection on
+// which nothing moved for STALL_SECONDS, ends the program with a message on stderr and status 1,
+// so a broken path cannot hang the benchmark.
+//
+// The device service reads the first byte of each connection: 'e' echoes everything (that byte
+// too) until the client closes; 'u' and 'd' are followed by an 8-byte big-endian count, after
+// which the service reads that many bytes and answers one byte ('u'), or sends that many ('d').
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int STALL_SECONDS = 30;
+constexpr std::size_t CHUNK = 128 * 1024;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::cerr << "TunnelProbe: " << message << std::endl;
+    std::exit(1);
+}
+
+[[noreturn]] void failErrno(const std::string& what)
+{
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        fail(what + ": nothing moved for " + std::to_string(STALL_SECONDS) + " s");
+    fail(what + ": " + std::strerror(errno));
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1): _fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept: _fd(other._fd) { other._fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(_fd, other._fd);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (_fd >= 0) ::close(_fd);
+    }
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+sockaddr_in parseAddress(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (colon == std::string::npos || inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
+        fail("not an IPv4 ADDRESS:PORT: " + text);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1))));
+    return address;
+}
+
+std::uint64_t parseCount(const char* text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || value < 0) fail(std::string("not a count: ") + text);
+    return static_cast<std::uint64_t>(value);
+}
+
+void setOption(int fd, int level, int name, const void* value, socklen_t size)
+{
+    if (::setsockopt(fd, level, name, value, size) != 0) failErrno("setsockopt");
+}
+
+// Nagle's algorithm would turn every 1-byte round trip into a delayed-ACK wait; the timeouts
+// turn a stuck path into an error instead of a hang.
+void tuneSocket(int fd)
+{
+    const int one = 1;
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const timeval stall{STALL_SECONDS, 0};
+    setOption(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+    setOption(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+}
+
+Descriptor connectTo(const sockaddr_in& address)
+{
+    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.fd() < 0) failErrno("socket");
+    tuneSocket(socket.fd());
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        failErrno("connect");
+    return socket;
+}
+
+void sendAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failErrno("send");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void receiveAll(int fd, char* data, std::size_t size)
+{
+    const std::size_t wanted = size;
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failErrno("receive");
+        if (n == 0)
+            fail("connection closed by the path after " + std::to_string(wanted - size) + " of " +
+                 std::to_string(wanted) + " bytes");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Receives and drops exactly `size` bytes.
+void receiveDiscarding(int fd, std::uint64_t size)
+{
+    std::vector<char> buffer(CHUNK);
+    while (size > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        receiveAll(fd, buffer.data(), n);
+        size -= n;
+    }
+}
+
+void sendPattern(int fd, std::uint64_t size)
+{
+    const std::vector<char> buffer(CHUNK, 'x');
+    while (size > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        sendAll(fd, buffer.data(), n);
+        size -= n;
+    }
+}
+
+std::string header(char command, std::uint64_t size)
+{
+    std::string h(1, command);
+    for (int shift = 56; shift >= 0; shift -= 8) h += static_cast<char>((size >> shift) & 0xff);
+    return h;
+}
+
+std::uint64_t decodeSize(const unsigned char* bytes)
+{
+    std::uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size = (size << 8) | bytes[i];
+    return size;
+}
+
+void echoByte(int fd)
+{
+    char c = 'e';
+    sendAll(fd, &c, 1);
+    receiveAll(fd, &c, 1);
+}
+
+// The device side exits on a client's error instead of reporting it: the client sees and names it.
+class DeviceConnection {
+public:
+    explicit DeviceConnection(int fd): _socket(fd) {}
+
+    void run()
+    {
+        char command = 0;
+        if (::recv(_socket.fd(), &command, 1, 0) != 1) return;
+        if (command == 'e') echo(command);
+        else if (command == 'u' || command == 'd') transfer(command);
+    }
+
+private:
+    bool receiveSome(char* data, std::size_t size, std::size_t& got)
+    {
+        const ssize_t n = ::recv(_socket.fd(), data, size, 0);
+        got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n > 0;
+    }
+
+    bool sendAllQuietly(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::send(_socket.fd(), data, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void echo(char first)
+    {
+        std::vector<char> buffer(CHUNK);
+        std::size_t got = 0;
+        if (!sendAllQuietly(&first, 1)) return;
+        while (receiveSome(buffer.data(), buffer.size(), got) && sendAllQuietly(buffer.data(), got)) {
+        }
+    }
+
+    bool receiveExactly(char* data, std::size_t size)
+    {
+        std::size_t got = 0;
+        for (; size > 0; data += got, size -= got)
+            if (!receiveSome(data, size, got)) return false;
+        return true;
+    }
+
+    void transfer(char command)
+    {
+        unsigned char sizeBytes[8];
+        if (!receiveExactly(reinterpret_cast<char*>(sizeBytes), sizeof sizeBytes)) return;
+        std::uint64_t size = decodeSize(sizeBytes);
+        std::vector<char> buffer(CHUNK, 'x');
+        while (size > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+            const bool moved = command == 'u' ? receiveExactly(buffer.data(), n) : sendAllQuietly(buffer.data(), n);
+            if (!moved) return;
+            size -= n;
+        }
+        if (command == 'u') sendAllQuietly("k", 1);
+    }
+
+    Descriptor _socket;
+};
+
+Descriptor listenOnLoopback()
+{
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.fd() < 0) failErrno("socket");
+    sockaddr_in address = parseAddress("127.0.0.1:0");
+    if (::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) failErrno("bind");
+    if (::listen(listener.fd(), 1024) != 0) failErrno("listen");
+    socklen_t size = sizeof address;
+    if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) failErrno("getsockname");
+    std::cout << "listening on 127.0.0.1:" << ntohs(address.sin_port) << std::endl;
+    return listener;
+}
+
+// One thread per connection keeps the service simple; the benchmark opens at most a few hundred
+// connections at once.
+int serve()
+{
+    std::signal(SIGTERM, [](int) { std::_Exit(0); });
+    std::signal(SIGINT, [](int) { std::_Exit(0); });
+    const Descriptor listener = listenOnLoopback();
+    for (;;) {
+        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            failErrno("accept");
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread([fd] { DeviceConnection(fd).run(); }).detach();
+    }
+}
+
+void printResult(const std::string& fields)
+{
+    std::cout << "{" << fields << "}" << std::endl;
+}
+
+std::string field(const char* name, double value, bool last = false)
+{
+    std::ostringstream out;
+    out.precision(10);
+    out << '"' << name << "\": " << value << (last ? "" : ", ");
+    return out.str();
+}
+
+// The clock runs from the request to the last byte (download) or the sink's answer (upload),
+// so the figure includes draining every buffer along the path.
+int bulk(char command, const sockaddr_in& address, std::uint64_t bytes)
+{
+    const Descriptor socket = connectTo(address);
+    const auto start = Clock::now();
+    const std::string request = header(command, bytes);
+    sendAll(socket.fd(), request.data(), request.size());
+    if (command == 'u') {
+        sendPattern(socket.fd(), bytes);
+        char answer = 0;
+        receiveAll(socket.fd(), &answer, 1);
+    } else {
+        receiveDiscarding(socket.fd(), bytes);
+    }
+    const double seconds = secondsSince(start);
+    printResult(field("bytes", double(bytes)) + field("seconds", seconds) + field("mbps", bytes / seconds / 1e6, true));
+    return 0;
+}
+
+double percentile(const std::vector<double>& sorted, double p)
+{
+    const auto index = static_cast<std::size_t>(p * double(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+int latency(const sockaddr_in& address, std::uint64_t count, std::uint64_t warmup)
+{
+    if (count == 0) fail("latency needs at least one round trip");
+    const Descriptor socket = connectTo(address);
+    for (std::uint64_t i = 0; i < warmup + 1; ++i) echoByte(socket.fd());
+    std::vector<double> micros;
+    micros.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        echoByte(socket.fd());
+        micros.push_back(secondsSince(start) * 1e6);
+    }
+    std::sort(micros.begin(), micros.end());
+    double sum = 0;
+    for (double m : micros) sum += m;
+    printResult(field("count", double(count)) + field("p50_us", percentile(micros, 0.5)) +
+                field("p99_us", percentile(micros, 0.99)) + field("mean_us", sum / double(count)) +
+                field("max_us", micros.back(), true));
+    return 0;
+}
+
+int connectionRate(const sockaddr_in& address, std::uint64_t count, double seconds)
+{
+    for (int i = 0; i < 20; ++i) echoByte(connectTo(address).fd());
+    const auto start = Clock::now();
+    std::uint64_t done = 0;
+    while (done < count && secondsSince(start) < seconds) {
+        echoByte(connectTo(address).fd());
+        ++done;
+    }
+    const double elapsed = secondsSince(start);
+    printResult(field("connections", double(done)) + field("seconds", elapsed) +
+                field("per_second", double(done) / elapsed, true));
+    return 0;
+}
+
+// One echo connection of the parallel run, driven without blocking by a poll loop.
+struct EchoStream {
+    Descriptor socket;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+};
+
+void setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) failErrno("fcntl");
+}
+
+// Moves what the socket takes now; the first byte of the stream is the echo command.
+void pumpOut(EchoStream& stream, const std::vector<char>& pattern, std::uint64_t total)
+{
+    const std::size_t offset = static_cast<std::size_t>(stream.sent % pattern.size());
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pattern.size() - offset, total - stream.sent));
+    const ssize_t written = ::send(stream.socket.fd(), pattern.data() + offset, n, MSG_NOSIGNAL);
+    if (written < 0 && errno != EAGAIN && errno != EINTR) failErrno("send");
+    if (written > 0) stream.sent += static_cast<std::uint64_t>(written);
+}
+
+void pumpIn(EchoStream& stream, std::vector<char>& scratch, std::uint64_t total)
+{
+    const ssize_t n = ::recv(stream.socket.fd(), scratch.data(), scratch.size(), 0);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) failErrno("receive");
+    if (n == 0)
+        fail("parallel connection closed by the path after " + std::to_string(stream.received) + " of " +
+             std::to_string(total) + " bytes");
+    if (n > 0) stream.received += static_cast<std::uint64_t>(n);
+}
+
+void runEchoStreams(std::vector<EchoStream>& streams, std::uint64_t total)
+{
+    std::vector<char> pattern(CHUNK, 'x');
+    pattern[0] = 'e';
+    std::vector<char> scratch(CHUNK);
+    std::vector<pollfd> polled;
+    for (;;) {
+        polled.clear();
+        for (auto& s : streams)
+            if (s.received < total)
+                polled.push_back({s.socket.fd(), short(POLLIN | (s.sent < total ? POLLOUT : 0)), 0});
+        if (polled.empty()) return;
+        const int ready = ::poll(polled.data(), polled.size(), STALL_SECONDS * 1000);
+        if (ready == 0) fail("parallel: nothing moved for " + std::to_string(STALL_SECONDS) + " s");
+        if (ready < 0 && errno != EINTR) failErrno("poll");
+        std::size_t k = 0;
+        for (auto& s : streams) {
+            if (s.received >= total) continue;
+            const short events = polled[k++].revents;
+            if (events & POLLOUT) pumpOut(s, pattern, total);
+            if (events & (POLLIN | POLLHUP | POLLERR)) pumpIn(s, scratch, total);
+        }
+    }
+}
+
+int parallel(const sockaddr_in& address, std::uint64_t connections, std::uint64_t bytes)
+{
+    std::vector<EchoStream> streams(connections);
+    for (auto& s : streams) {
+        s.socket = connectTo(address);
+        setNonBlocking(s.socket.fd());
+    }
+    const auto start = Clock::now();
+    runEchoStreams(streams, bytes + 1);
+    const double seconds = secondsSince(start);
+    const double total = double(connections) * double(bytes);
+    printResult(field("connections", double(connections)) + field("bytes_each", double(bytes)) +
+                field("seconds", seconds) + field("mbps", total / seconds / 1e6, true));
+    return 0;
+}
+
+// utime + stime of a process, in clock ticks.
+long long cpuTicks(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) fail("cannot read /proc/" + pid + "/stat");
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string skip;
+    // After the command name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i < 14; ++i) fields >> skip;
+    long long utime = 0;
+    long long stime = 0;
+    fields >> utime >> stime;
+    if (!fields) fail("cannot parse /proc/" + pid + "/stat");
+    return utime + stime;
+}
+
+// The wait is the measured interval itself, not a synchronisation.
+int idle(const sockaddr_in& address, std::uint64_t connections, double seconds, const std::vector<std::string>& pids)
+{
+    std::vector<Descriptor> open;
+    for (std::uint64_t i = 0; i < connections; ++i) {
+        open.push_back(connectTo(address));
+        echoByte(open.back().fd());
+    }
+    std::vector<long long> before;
+    for (const auto& pid : pids) before.push_back(cpuTicks(pid));
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = secondsSince(start);
+    std::string fields = field("connections", double(connections)) + field("seconds", elapsed);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const double busy = double(cpuTicks(pids[i]) - before[i]) / double(::sysconf(_SC_CLK_TCK));
+        fields += "\"cpu_percent_" + pids[i] + "\": " + std::to_string(busy / elapsed * 100) + ", ";
+    }
+    for (const auto& socket : open) echoByte(socket.fd());
+    printResult(fields + field("still_open", double(open.size()), true));
+    return 0;
+}
+
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int usage()
+{
+    std::cerr << "usage: TunnelProbe serve | upload|download ADDRESS:PORT BYTES | latency ADDRESS:PORT COUNT WARMUP |\n"
+                 "       connrate ADDRESS:PORT COUNT SECONDS | parallel ADDRESS:PORT CONNECTIONS BYTES |\n"
+                 "       idle ADDRESS:PORT CONNECTIONS SECONDS PID...\n";
+    return 2;
+}
+
+int runClient(const std::string& command, const sockaddr_in& address, int argc, char** argv)
+{
+    if ((command == "upload" || command == "download") && argc == 4)
+        return bulk(command[0], address, parseCount(argv[3]));
+    if (command == "latency" && argc == 5) return latency(address, parseCount(argv[3]), parseCount(argv[4]));
+    if (command == "connrate" && argc == 5) return connectionRate(address, parseCount(argv[3]), std::atof(argv[4]));
+    if (command == "parallel" && argc == 5) return parallel(address, parseCount(argv[3]), parseCount(argv[4]));
+    if (command == "idle" && argc >= 6)
+        return idle(address, parseCount(argv[3]), std::atof(argv[4]), std::vector<std::string>(argv + 5, argv + argc));
+    return usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    raiseDescriptorLimit();
+    if (argc == 2 && std::string(argv[1]) == "serve") return serve();
+    if (argc < 4) return usage();
+    return runClient(argv[1], parseAddress(argv[2]), argc, argv);
+}
