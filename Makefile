@@ -36,6 +36,8 @@ asan: deps
 
 bench: build-linux
 	bench/run-benchmarks build/linux
+	cmake --build --preset linux -j $(JOBS) --target porthaul TunnelProbe
+	bench/tunnel-bench build/linux
 
 demo: deps
 	@echo "The demo arrives with the tunnel (porthaul forward and relay)."
