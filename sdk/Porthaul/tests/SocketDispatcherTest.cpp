@@ -1,0 +1,206 @@
+#include "Tovra/Porthaul/SocketDispatcher.h"
+
+#include "LoopbackServer.h"
+#include "SocketPair.h"
+#include "Tovra/Event.h"
+#include "Tovra/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+using namespace Tovra;
+using namespace Tovra::Porthaul;
+using Tovra::Net::StreamSocket;
+using Tovra::Net::Testing::SocketPair;
+using Tovra::Net::Testing::waitUntil;
+
+namespace {
+
+// Records what the dispatcher hands it. Optionally blocks inside readable until released, and
+// can remove its socket when the peer closes.
+class RecordingHandler : public SocketDispatcher::SocketHandler {
+public:
+    bool readable(SocketDispatcher& dispatcher, StreamSocket& socket) override
+    {
+        const int inside = ++_inside;
+        if (inside > 1) _overlapped = true;
+        ++readables;
+        if (blockReads) {
+            entered.set();
+            unblock.wait();
+        }
+        char buffer[4096];
+        const int n = socket.receiveBytes(buffer, int(sizeof buffer));
+        if (n > 0) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _data.append(buffer, std::size_t(n));
+        } else {
+            ++endsOfStream;
+            if (removeOnEnd) dispatcher.removeSocket(socket);
+        }
+        --_inside;
+        return n > 0;
+    }
+    void exception(SocketDispatcher&, StreamSocket&) override { ++exceptions; }
+    void timeout(SocketDispatcher&, StreamSocket&) override { ++timeouts; }
+
+    std::string data()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _data;
+    }
+    bool overlapped() const { return _overlapped; }
+
+    std::atomic<int> readables{0};
+    std::atomic<int> endsOfStream{0};
+    std::atomic<int> exceptions{0};
+    std::atomic<int> timeouts{0};
+    bool blockReads = false;
+    bool removeOnEnd = false;
+    Event entered;
+    Event unblock;
+
+private:
+    std::atomic<int> _inside{0};
+    std::atomic<bool> _overlapped{false};
+    std::mutex _mutex;
+    std::string _data;
+};
+
+using Handler = AutoPtr<RecordingHandler>;
+
+class SocketDispatcherTest : public ::testing::Test {
+protected:
+    SocketDispatcher::Ptr dispatcher = std::make_shared<SocketDispatcher>(4, Timespan(5000), 10);
+};
+
+} // namespace
+
+TEST_F(SocketDispatcherTest, DataAndHangUpReachTheHandlerAsReadable)
+{
+    SocketPair pair;
+    Handler handler(new RecordingHandler);
+    handler->removeOnEnd = true;
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    EXPECT_EQ(dispatcher->socketCount(), 1);
+
+    pair.client.sendBytes("hello ", 6);
+    ASSERT_TRUE(waitUntil([&] { return handler->data() == "hello "; }));
+    pair.client.sendBytes("world", 5);
+    ASSERT_TRUE(waitUntil([&] { return handler->data() == "hello world"; }));
+    pair.client.close();
+    ASSERT_TRUE(waitUntil([&] { return handler->endsOfStream.load() == 1; }));
+    // The handler removed its socket from a worker thread.
+    ASSERT_TRUE(waitUntil([&] { return dispatcher->socketCount() == 0; }));
+    // The worker's task lets go of the handler once the handler has returned.
+    EXPECT_TRUE(waitUntil([&] { return handler->referenceCount() == 1; }));
+}
+
+TEST_F(SocketDispatcherTest, IdleTimeoutRepeatsAfterEachPeriodAndZeroMeansNone)
+{
+    SocketPair timed;
+    SocketPair untimed;
+    Handler timedHandler(new RecordingHandler);
+    Handler untimedHandler(new RecordingHandler);
+    dispatcher->addSocket(timed.server, timedHandler, Timespan(30000));
+    dispatcher->addSocket(untimed.server, untimedHandler, Timespan(0));
+
+    // Three time-outs of the 30 ms socket prove that far more than its period went by.
+    ASSERT_TRUE(waitUntil([&] { return timedHandler->timeouts.load() >= 3; }));
+    EXPECT_EQ(untimedHandler->timeouts.load(), 0);
+    EXPECT_EQ(timedHandler->readables.load(), 0);
+}
+
+TEST_F(SocketDispatcherTest, AHeldSocketNeitherDispatchesAgainNorTimesOut)
+{
+    SocketPair held;
+    SocketPair clock;
+    Handler heldHandler(new RecordingHandler);
+    Handler clockHandler(new RecordingHandler);
+    heldHandler->blockReads = true;
+    dispatcher->addSocket(held.server, heldHandler, Timespan(20000));
+    dispatcher->addSocket(clock.server, clockHandler, Timespan(20000));
+
+    held.client.sendBytes("a", 1);
+    ASSERT_TRUE(heldHandler->entered.tryWait(10000));
+    held.client.sendBytes("b", 1);
+    // While the worker holds the socket, let several of its time-out periods pass.
+    ASSERT_TRUE(waitUntil([&] { return clockHandler->timeouts.load() >= 4; }));
+    EXPECT_EQ(heldHandler->timeouts.load(), 0);
+    EXPECT_EQ(heldHandler->readables.load(), 1);
+
+    heldHandler->blockReads = false;
+    heldHandler->unblock.set();
+    ASSERT_TRUE(waitUntil([&] { return heldHandler->data() == "ab"; }));
+    EXPECT_FALSE(heldHandler->overlapped());
+}
+
+TEST_F(SocketDispatcherTest, RegisteringAgainReplacesHandlerAndTimeout)
+{
+    SocketPair pair;
+    Handler first(new RecordingHandler);
+    Handler second(new RecordingHandler);
+    dispatcher->addSocket(pair.server, first, Timespan(10000));
+    dispatcher->addSocket(pair.server, second, Timespan(0));
+    EXPECT_EQ(dispatcher->socketCount(), 1);
+    EXPECT_EQ(first->referenceCount(), 1);
+
+    pair.client.sendBytes("x", 1);
+    ASSERT_TRUE(waitUntil([&] { return second->data() == "x"; }));
+    EXPECT_EQ(first->readables.load() + first->timeouts.load(), 0);
+    EXPECT_EQ(second->timeouts.load(), 0);
+}
+
+TEST_F(SocketDispatcherTest, RemovingReleasesTheHandlerAndUnknownSocketsAreNoError)
+{
+    SocketPair pair;
+    SocketPair stranger;
+    Handler handler(new RecordingHandler);
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    EXPECT_NO_THROW(dispatcher->removeSocket(stranger.server));
+    EXPECT_EQ(dispatcher->socketCount(), 1);
+    dispatcher->removeSocket(pair.server);
+    EXPECT_EQ(dispatcher->socketCount(), 0);
+    EXPECT_EQ(handler->referenceCount(), 1);
+
+    pair.client.sendBytes("ignored", 7);
+    SocketPair probe;
+    Handler probeHandler(new RecordingHandler);
+    dispatcher->addSocket(probe.server, probeHandler, Timespan(0));
+    probe.client.sendBytes("p", 1);
+    ASSERT_TRUE(waitUntil([&] { return probeHandler->data() == "p"; }));
+    EXPECT_EQ(handler->readables.load(), 0);
+}
+
+TEST_F(SocketDispatcherTest, StopTwiceThenDestroyStopsOnceAndReleasesHandlers)
+{
+    SocketPair pair;
+    Handler handler(new RecordingHandler);
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    dispatcher->stop();
+    EXPECT_EQ(handler->referenceCount(), 1);
+    EXPECT_NO_THROW(dispatcher->stop());
+    // Removing after stop is done at once; adding can never happen.
+    EXPECT_NO_THROW(dispatcher->removeSocket(pair.server));
+    EXPECT_THROW(dispatcher->addSocket(pair.server, handler, Timespan(0)), TimeoutException);
+    dispatcher.reset();
+    EXPECT_EQ(handler->referenceCount(), 1);
+}
+
+TEST_F(SocketDispatcherTest, ManySocketsAreServedByFewWorkers)
+{
+    constexpr int count = 40;
+    std::vector<std::unique_ptr<SocketPair>> pairs;
+    std::vector<Handler> handlers;
+    for (int i = 0; i < count; ++i) {
+        pairs.push_back(std::make_unique<SocketPair>());
+        handlers.emplace_back(new RecordingHandler);
+        dispatcher->addSocket(pairs.back()->server, handlers.back(), Timespan(0));
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < count; ++i) pairs[std::size_t(i)]->client.sendBytes("z", 1);
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(waitUntil([&] { return handlers[std::size_t(i)]->data() == "zzz"; })) << i;
+}
