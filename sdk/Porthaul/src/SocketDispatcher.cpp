@@ -344,7 +344,9 @@ void SocketDispatcher::dispatchReadable(StreamSocket& socket, SocketInfo& info)
         bool wantsMore = false;
         for (int reads = 0;;) {
             if (isOpen(socket)) wantsMore = info.handler->readable(*this, socket);
-            if (!isOpen(socket)) break;
+            // A handler that tore its connection down may leave bytes unread (the rest of an
+            // oversized frame): they must not be handed to it again as if they were new data.
+            if (!isOpen(socket) || info.removed) break;
             // Data already buffered (a WebSocket's read-ahead, later TLS) is invisible to poll.
             if (socket.available() > 0) continue;
             if (!wantsMore || reads >= _maxReadsPerWorker) break;
@@ -386,14 +388,26 @@ void SocketDispatcher::dispatchTimeout(StreamSocket& socket, SocketInfo& info)
 
 void SocketDispatcher::registerSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
 {
-    _socketMap[socket] = new SocketInfo(std::move(pHandler), timeout);
+    SocketInfo::Ptr pInfo(new SocketInfo(std::move(pHandler), timeout));
+    _socketMap[socket] = pInfo;
     _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
     _socketCount = int(_socketMap.size());
+    // Bytes that came in before registration may already sit in a buffer of the socket (the
+    // frames a server sent together with its upgrade answer): poll would never report them.
+    StreamSocket copy(socket);
+    if (copy.available() > 0) {
+        pInfo->ready = false;
+        _workerQueue.enqueueNotification(new ReadableNotification(*this, socket, pInfo));
+    }
 }
 
 void SocketDispatcher::unregisterSocket(const StreamSocket& socket)
 {
-    _socketMap.erase(socket);
+    const auto it = _socketMap.find(socket);
+    if (it != _socketMap.end()) {
+        it->second->removed = true;
+        _socketMap.erase(it);
+    }
     _socketCount = int(_socketMap.size());
     try {
         _pollSet.remove(socket);

@@ -72,6 +72,9 @@ public:
         std::atomic<bool> ready{true};
         // Written by the dispatcher thread only.
         bool polling = true;
+        // Set by the dispatcher thread when the socket is unregistered; a worker then stops
+        // reading it even if bytes remain.
+        std::atomic<bool> removed{false};
 
     protected:
         ~SocketInfo() override = default;

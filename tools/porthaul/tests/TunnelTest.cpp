@@ -1,0 +1,388 @@
+// The whole tunnel over real loopback sockets: local client → LocalPortForwarder → relay →
+// echo device, with the relay misbehaving on request to reach every tear-down path.
+#include "TunnelTestSupport.h"
+
+#include "JWTWebSocketFactory.h"
+#include "LoopbackServer.h"
+#include "PorthaulTool/Relay.h"
+#include "Tinyproxy.h"
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSessionInstantiator.h"
+#include "Tovra/NetException.h"
+#include "Tovra/Porthaul/LocalPortForwarder.h"
+#include "Tovra/ProxyConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+using namespace Tovra;
+using namespace Tovra::Porthaul;
+using PorthaulTool::Relay;
+using PorthaulTool::RelayFault;
+using PorthaulTool::RelayOptions;
+using PorthaulTool::RelayStats;
+using PorthaulTool::Testing::ByteSource;
+using PorthaulTool::Testing::EchoDevice;
+using PorthaulTool::Testing::Sha256;
+using Tovra::Net::StreamSocket;
+using Tovra::Net::Testing::waitUntil;
+
+namespace {
+
+// The tunnel reaches its server through the process-wide session factory, which the program
+// sets up at start; so do the tests (registrations are counted, once per file is harmless).
+const bool httpRegistered = (Net::HTTPSessionInstantiator::registerInstantiator(), true);
+
+const Timespan CONNECT_TIMEOUT(10, 0);
+
+class TunnelTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        forwarder.reset();
+        relay.reset();
+        device.reset();
+    }
+
+    void startRelay(RelayFault fault = RelayFault::NONE, int status = 500)
+    {
+        RelayOptions options;
+        options.user = "user";
+        options.password = "secret";
+        options.token = "token-123";
+        options.allowedPorts = {device->port()};
+        options.fault = fault;
+        options.faultStatus = status;
+        relay = std::make_unique<Relay>(options);
+    }
+
+    void startForwarder(WebSocketFactory::Ptr pFactory = {})
+    {
+        if (!pFactory) pFactory = std::make_shared<DefaultWebSocketFactory>("user", "secret", CONNECT_TIMEOUT);
+        forwarder = std::make_unique<LocalPortForwarder>(Net::SocketAddress("127.0.0.1", 0), device->port(),
+                                                         relayURI(), Net::TCPServerParams::Ptr(), pFactory);
+    }
+
+    void startTunnel(RelayFault fault = RelayFault::NONE)
+    {
+        startRelay(fault);
+        startForwarder();
+    }
+
+    URI relayURI() const { return URI("http://127.0.0.1:" + std::to_string(relay->port()) + "/tunnel"); }
+
+    StreamSocket connectLocal()
+    {
+        StreamSocket socket;
+        socket.connect(Net::SocketAddress("127.0.0.1", forwarder->localPort()), Timespan(10, 0));
+        socket.setReceiveTimeout(Timespan(10, 0));
+        socket.setSendTimeout(Timespan(10, 0));
+        return socket;
+    }
+
+    // Sends text and reads back as many bytes.
+    static std::string roundTrip(StreamSocket& socket, const std::string& text)
+    {
+        socket.sendBytes(text.data(), int(text.size()));
+        return readExactly(socket, text.size());
+    }
+
+    static std::string readExactly(StreamSocket& socket, std::size_t size)
+    {
+        std::string out(size, '\0');
+        std::size_t got = 0;
+        while (got < size) {
+            const int n = socket.receiveBytes(out.data() + got, int(size - got));
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        out.resize(got);
+        return out;
+    }
+
+    // The tunnel ended the local connection: end of stream (or a reset), and no data before it.
+    static void expectClosedWithoutData(StreamSocket& socket)
+    {
+        char byte;
+        try {
+            EXPECT_EQ(socket.receiveBytes(&byte, 1), 0);
+        } catch (const Net::ConnectionResetException&) {
+        }
+    }
+
+    bool tunnelsGone() { return forwarder->dispatcher()->socketCount() == 0 && relay->stats().active == 0; }
+
+    std::unique_ptr<EchoDevice> device = std::make_unique<EchoDevice>();
+    std::unique_ptr<Relay> relay;
+    std::unique_ptr<LocalPortForwarder> forwarder;
+};
+
+} // namespace
+
+TEST_F(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
+{
+    startTunnel();
+    StreamSocket socket = connectLocal();
+    constexpr std::size_t total = 64u << 20;
+    Sha256 sent;
+    std::thread sender([&] {
+        ByteSource source(42);
+        std::vector<char> chunk(65536);
+        for (std::size_t done = 0; done < total; done += chunk.size()) {
+            source.fill(chunk.data(), chunk.size());
+            sent.update(chunk.data(), chunk.size());
+            socket.sendBytes(chunk.data(), int(chunk.size()));
+        }
+    });
+    Sha256 received;
+    std::vector<char> buffer(65536);
+    std::size_t got = 0;
+    while (got < total) {
+        const int n = socket.receiveBytes(buffer.data(), int(buffer.size()));
+        if (n <= 0) break;
+        received.update(buffer.data(), std::size_t(n));
+        got += std::size_t(n);
+    }
+    sender.join();
+    ASSERT_EQ(got, total);
+    EXPECT_EQ(received.hex(), sent.hex());
+    EXPECT_EQ(relay->stats().upgraded, 1);
+}
+
+TEST_F(TunnelTest, HundredConnectionsAtOnceEachGetTheirOwnTunnel)
+{
+    startTunnel();
+    constexpr int count = 100;
+    std::vector<StreamSocket> sockets;
+    for (int i = 0; i < count; ++i) sockets.push_back(connectLocal());
+    std::vector<std::string> payloads;
+    for (int i = 0; i < count; ++i) {
+        std::string payload(20000 + i * 37, '\0');
+        ByteSource(std::uint64_t(i) + 7).fill(payload.data(), payload.size());
+        payloads.push_back(payload);
+        sockets[std::size_t(i)].sendBytes(payload.data(), int(payload.size()));
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(readExactly(sockets[std::size_t(i)], payloads[std::size_t(i)].size()), payloads[std::size_t(i)]) << i;
+
+    const RelayStats stats = relay->stats();
+    EXPECT_EQ(stats.upgraded, count);
+    EXPECT_EQ(std::count(stats.remotePorts.begin(), stats.remotePorts.end(), std::to_string(device->port())), count);
+    for (auto& socket : sockets) socket.close();
+    EXPECT_TRUE(waitUntil([&] { return tunnelsGone(); }));
+}
+
+TEST_F(TunnelTest, LocalCloseSendsNormalCloseAndReleasesBothSockets)
+{
+    startTunnel();
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "hello"), "hello");
+    socket.close();
+    ASSERT_TRUE(waitUntil([&] { return tunnelsGone(); }));
+    EXPECT_EQ(relay->stats().closeCodes, std::vector<int>{1000});
+}
+
+TEST_F(TunnelTest, ServerEndingTheTunnelClosesTheLocalConnectionWithoutAnswer)
+{
+    // A close frame and an empty binary frame from the server end the connection alike; the
+    // forwarder sends no close frame back.
+    for (RelayFault fault : {RelayFault::CLOSE_FIRST, RelayFault::EMPTY_FRAME}) {
+        SCOPED_TRACE(int(fault));
+        startTunnel(fault);
+        StreamSocket socket = connectLocal();
+        expectClosedWithoutData(socket);
+        ASSERT_TRUE(waitUntil([&] { return forwarder->dispatcher()->socketCount() == 0; }));
+        EXPECT_TRUE(relay->stats().closeCodes.empty());
+        forwarder.reset();
+        relay.reset();
+    }
+}
+
+TEST_F(TunnelTest, LocalIdleTimeoutClosesWithUnexpectedCondition)
+{
+    startTunnel();
+    forwarder->setLocalTimeout(Timespan(100000));
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "x"), "x");
+    expectClosedWithoutData(socket);
+    ASSERT_TRUE(waitUntil([&] { return tunnelsGone(); }));
+    EXPECT_EQ(relay->stats().closeCodes, std::vector<int>{1011});
+}
+
+TEST_F(TunnelTest, AnsweredPingsKeepAnIdleTunnelOpen)
+{
+    startTunnel();
+    forwarder->setRemoteTimeout(Timespan(50000));
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "before"), "before");
+    // Each idle period brings one ping; the relay's pongs keep the tunnel alive through many.
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().pingsReceived >= 4; }));
+    EXPECT_EQ(roundTrip(socket, "after"), "after");
+    EXPECT_EQ(forwarder->dispatcher()->socketCount(), 2);
+}
+
+TEST_F(TunnelTest, UnansweredPingEndsTheTunnelAfterASecondIdlePeriod)
+{
+    startTunnel(RelayFault::NO_PONG);
+    forwarder->setRemoteTimeout(Timespan(50000));
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "x"), "x");
+    expectClosedWithoutData(socket);
+    ASSERT_TRUE(waitUntil([&] { return forwarder->dispatcher()->socketCount() == 0; }));
+    EXPECT_EQ(relay->stats().pingsReceived, 1);
+}
+
+TEST_F(TunnelTest, PingsFromTheServerAreIgnored)
+{
+    startTunnel(RelayFault::PING);
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "still here"), "still here");
+    EXPECT_EQ(relay->stats().pongsReceived, 0);
+}
+
+TEST_F(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
+{
+    startRelay();
+    struct Case {
+        const char* name;
+        WebSocketFactory::Ptr factory;
+    } cases[] = {
+        {"wrong password", std::make_shared<DefaultWebSocketFactory>("user", "wrong", CONNECT_TIMEOUT)},
+        {"no user", std::make_shared<DefaultWebSocketFactory>("", "secret", CONNECT_TIMEOUT)},
+        {"wrong token", std::make_shared<JWTWebSocketFactory>("token-999", CONNECT_TIMEOUT)},
+    };
+    int expected = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startForwarder(c.factory);
+        StreamSocket socket = connectLocal();
+        expectClosedWithoutData(socket);
+        EXPECT_EQ(relay->stats().unauthorized, ++expected);
+        forwarder.reset();
+    }
+    startForwarder(std::make_shared<JWTWebSocketFactory>("token-123", CONNECT_TIMEOUT));
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "bearer works"), "bearer works");
+}
+
+TEST_F(TunnelTest, ServerWithoutTheExactSubprotocolGetsProtocolErrorClose)
+{
+    for (RelayFault fault : {RelayFault::NO_SUBPROTOCOL, RelayFault::SUBPROTOCOL_CASE}) {
+        SCOPED_TRACE(int(fault));
+        startTunnel(fault);
+        StreamSocket socket = connectLocal();
+        expectClosedWithoutData(socket);
+        ASSERT_TRUE(waitUntil([&] { return !relay->stats().closeCodes.empty(); }));
+        EXPECT_EQ(relay->stats().closeCodes, std::vector<int>{1002});
+        EXPECT_EQ(forwarder->dispatcher()->socketCount(), 0);
+        forwarder.reset();
+        relay.reset();
+    }
+}
+
+TEST_F(TunnelTest, RefusedUpgradeOrForbiddenPortClosesTheLocalConnection)
+{
+    startTunnel(RelayFault::STATUS);
+    StreamSocket refused = connectLocal();
+    expectClosedWithoutData(refused);
+
+    // A device port the relay does not allow.
+    forwarder = std::make_unique<LocalPortForwarder>(
+        Net::SocketAddress("127.0.0.1", 0), std::uint16_t(device->port() + 1), relayURI(), Net::TCPServerParams::Ptr(),
+        std::make_shared<DefaultWebSocketFactory>("user", "secret", CONNECT_TIMEOUT));
+    StreamSocket forbidden = connectLocal();
+    expectClosedWithoutData(forbidden);
+    EXPECT_EQ(relay->stats().forbidden, 1);
+    EXPECT_EQ(relay->stats().upgraded, 0);
+}
+
+TEST_F(TunnelTest, FrameOverTheLimitEndsTheConnection)
+{
+    startTunnel(RelayFault::BIG_FRAME);
+    StreamSocket socket = connectLocal();
+    expectClosedWithoutData(socket);
+    EXPECT_TRUE(waitUntil([&] { return forwarder->dispatcher()->socketCount() == 0; }));
+}
+
+TEST_F(TunnelTest, DataSentWithTheUpgradeAnswerIsDeliveredFirst)
+{
+    device = std::make_unique<EchoDevice>("SSH-2.0-banner\r\n");
+    startTunnel(RelayFault::DATA_WITH_101);
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(readExactly(socket, 16), "SSH-2.0-banner\r\n");
+    EXPECT_EQ(roundTrip(socket, "then echo"), "then echo");
+}
+
+TEST_F(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
+{
+    startTunnel(RelayFault::STALL_MID_FRAME);
+    StreamSocket stalled = connectLocal();
+    // The first tunnel's frame never completes: its forwarder waits inside the frame.
+    stalled.sendBytes("x", 1);
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().upgraded == 1; }));
+    std::vector<StreamSocket> others;
+    for (int i = 0; i < 8; ++i) others.push_back(connectLocal());
+    for (int round = 0; round < 20; ++round)
+        for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
+}
+
+TEST_F(TunnelTest, DestroyingTheForwarderEndsTunnelsAndWaitsForHandshakes)
+{
+    startTunnel();
+    StreamSocket open = connectLocal();
+    EXPECT_EQ(roundTrip(open, "open"), "open");
+
+    // A second forwarder whose server accepts but never answers: its handshakes stay in flight.
+    std::atomic<int> silentAccepted{0};
+    Net::Testing::LoopbackServer silent(
+        [&](StreamSocket& s) {
+            ++silentAccepted;
+            char buffer[1024];
+            s.setReceiveTimeout(Timespan(5, 0));
+            try {
+                while (s.receiveBytes(buffer, int(sizeof buffer)) > 0) {
+                }
+            } catch (const Exception&) {
+            }
+        },
+        3);
+    auto stuck = std::make_unique<LocalPortForwarder>(
+        Net::SocketAddress("127.0.0.1", 0), device->port(),
+        URI("http://127.0.0.1:" + std::to_string(silent.port()) + "/"), Net::TCPServerParams::Ptr(),
+        std::make_shared<DefaultWebSocketFactory>("user", "secret", Timespan(1, 0)));
+    std::vector<StreamSocket> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.emplace_back();
+        waiting.back().connect(Net::SocketAddress("127.0.0.1", stuck->localPort()), Timespan(10, 0));
+        waiting.back().setReceiveTimeout(Timespan(10, 0));
+    }
+    ASSERT_TRUE(waitUntil([&] { return silentAccepted.load() == 3; }));
+    stuck.reset();
+    for (auto& socket : waiting) expectClosedWithoutData(socket);
+
+    forwarder.reset();
+    expectClosedWithoutData(open);
+    EXPECT_TRUE(waitUntil([&] { return relay->stats().active == 0; }));
+}
+
+TEST_F(TunnelTest, TunnelThroughAProxyWithCredentials)
+{
+    startRelay();
+    START_TINYPROXY(proxy, relay->port());
+    Net::ProxyConfig config;
+    config.host = "127.0.0.1";
+    config.port = proxy.port();
+    config.username = "user";
+    config.password = "password";
+    const Net::ProxyConfig previous = Net::HTTPClientSession::globalProxyConfig();
+    Net::HTTPClientSession::setGlobalProxyConfig(config);
+    startForwarder();
+    StreamSocket socket = connectLocal();
+    const std::string reply = roundTrip(socket, "through the proxy");
+    Net::HTTPClientSession::setGlobalProxyConfig(previous);
+    EXPECT_EQ(reply, "through the proxy");
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+}
