@@ -78,6 +78,7 @@ struct RelayStats {
     int active = 0;            // tunnels open now
     int pingsReceived = 0;     // pings from clients
     int pongsSent = 0;
+    int pongsReceived = 0;     // pongs from clients (which never need to send any)
     std::vector<int> closeCodes;   // status codes of close frames received from clients, in order
                                    // (-1 for a close frame without a code)
     std::vector<std::string> remotePorts;  // X-Porthaul-RemotePort of each upgraded tunnel, in order
