@@ -1,0 +1,96 @@
+#include "CliCommands.h"
+#include "CliOptions.h"
+#include "CliPlatform.h"
+#include "JWTWebSocketFactory.h"
+#include "Tovra/Exception.h"
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/Porthaul/LocalPortForwarder.h"
+#include "Tovra/URI.h"
+
+#include <memory>
+
+namespace PorthaulTool::Cli {
+
+namespace {
+
+using Tovra::Porthaul::WebSocketFactory;
+
+const std::set<std::string> FORWARD_OPTIONS = {
+    "url",       "remote-port",        "local",           "user",           "password-env",
+    "token-env", "proxy",              "proxy-user",      "proxy-password-env", "connect-timeout",
+    "remote-timeout", "local-timeout", "log-level",
+};
+
+Tovra::URI parseURL(const std::string& text)
+{
+    try {
+        Tovra::URI uri(text);
+        if (uri.getScheme().empty() || uri.getHost().empty()) throw CliError("--url: \"" + text + "\" is not an absolute URL");
+        return uri;
+    } catch (const Tovra::Exception& exc) {
+        throw CliError("--url: " + exc.displayText());
+    }
+}
+
+WebSocketFactory::Ptr makeFactory(const CliArguments& args, const Tovra::Timespan& connectTimeout)
+{
+    if (args.has("token-env")) {
+        if (args.has("user")) throw CliError("--token-env and --user exclude each other");
+        return std::make_shared<JWTWebSocketFactory>(secretFromEnvironment(args.get("token-env"), "token-env"),
+                                                     connectTimeout);
+    }
+    const std::string user = args.get("user");
+    const std::string password = user.empty() ? std::string() : passwordFor(args, user, "password-env");
+    return std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(user, password, connectTimeout);
+}
+
+// The proxy applies to every session of the process, as it does for the program itself.
+void configureProxy(const CliArguments& args)
+{
+    if (!args.has("proxy")) {
+        if (args.has("proxy-user")) throw CliError("--proxy-user needs --proxy");
+        return;
+    }
+    const Tovra::Net::SocketAddress proxy = parseAddress(args.get("proxy"), "proxy", false);
+    Tovra::Net::ProxyConfig config;
+    const std::string text = args.get("proxy");
+    config.host = text.substr(0, text.rfind(':'));
+    if (config.host.size() > 2 && config.host.front() == '[') config.host = config.host.substr(1, config.host.size() - 2);
+    config.port = proxy.port();
+    config.username = args.get("proxy-user");
+    if (!config.username.empty()) config.password = passwordFor(args, config.username, "proxy-password-env");
+    Tovra::Net::HTTPClientSession::setGlobalProxyConfig(config);
+}
+
+} // namespace
+
+int runForward(const std::vector<std::string>& argv)
+{
+    const CliArguments args(argv, FORWARD_OPTIONS, {});
+    setUpLogging(args.get("log-level", "error"));
+    const Tovra::URI uri = parseURL(args.require("url"));
+    const std::uint16_t remotePort = parsePort(args.require("remote-port"), "remote-port", false);
+    const std::string localText = args.get("local", "127.0.0.1:0");
+    const Tovra::Net::SocketAddress local = parseAddress(localText, "local", true);
+    const Tovra::Timespan connectTimeout = parseSeconds(args.get("connect-timeout", "30"), "connect-timeout");
+    const Tovra::Timespan remoteTimeout = parseSeconds(args.get("remote-timeout", "300"), "remote-timeout");
+    const Tovra::Timespan localTimeout = parseSeconds(args.get("local-timeout", "0"), "local-timeout");
+    configureProxy(args);
+    WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
+
+    std::unique_ptr<Tovra::Porthaul::LocalPortForwarder> pForwarder;
+    try {
+        pForwarder = std::make_unique<Tovra::Porthaul::LocalPortForwarder>(
+            local, remotePort, uri, Tovra::Net::TCPServerParams::Ptr(new Tovra::Net::TCPServerParams), pFactory);
+    } catch (const Tovra::Exception& exc) {
+        throw CliError(listenFailure(localText, exc));
+    }
+    pForwarder->setRemoteTimeout(remoteTimeout);
+    pForwarder->setLocalTimeout(localTimeout);
+    announceListening(pForwarder->localAddress());
+    waitForTermination();
+    pForwarder.reset();
+    return 0;
+}
+
+} // namespace PorthaulTool::Cli

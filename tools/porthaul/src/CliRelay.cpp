@@ -1,0 +1,61 @@
+#include "CliCommands.h"
+#include "CliOptions.h"
+#include "CliPlatform.h"
+#include "PorthaulTool/Relay.h"
+#include "Tovra/Exception.h"
+
+#include <memory>
+
+namespace PorthaulTool::Cli {
+
+namespace {
+
+const std::set<std::string> RELAY_OPTIONS = {"listen", "user", "password-env", "token-env", "allow-ports", "fault",
+                                             "log-level"};
+const std::set<std::string> RELAY_FLAGS = {"no-auth"};
+
+RelayOptions relayOptions(const CliArguments& args)
+{
+    RelayOptions options;
+    options.listen = parseAddress(args.get("listen", "127.0.0.1:0"), "listen", true);
+    if (!args.has("allow-ports")) throw CliError("no device port allowed: name them with --allow-ports PORT,...");
+    options.allowedPorts = parsePortList(args.get("allow-ports"), "allow-ports");
+    options.noAuth = args.has("no-auth");
+    options.user = args.get("user");
+    if (!options.user.empty()) options.password = passwordFor(args, options.user, "password-env");
+    else if (args.has("password-env")) throw CliError("--password-env needs --user");
+    if (args.has("token-env")) options.token = secretFromEnvironment(args.get("token-env"), "token-env");
+    if (options.noAuth && (!options.user.empty() || !options.token.empty()))
+        throw CliError("--no-auth and credentials exclude each other");
+    if (!options.noAuth && options.user.empty() && options.token.empty())
+        throw CliError("no credentials: give --user and --password-env, --token-env, or --no-auth");
+    if (args.has("fault")) {
+        try {
+            parseFault(args.get("fault"), options.fault, options.faultStatus);
+        } catch (const Tovra::Exception&) {
+            throw CliError("--fault: unknown fault \"" + args.get("fault") + "\"");
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int runRelay(const std::vector<std::string>& argv)
+{
+    const CliArguments args(argv, RELAY_OPTIONS, RELAY_FLAGS);
+    setUpLogging(args.get("log-level", "error"));
+    const RelayOptions options = relayOptions(args);
+    std::unique_ptr<Relay> pRelay;
+    try {
+        pRelay = std::make_unique<Relay>(options);
+    } catch (const Tovra::Exception& exc) {
+        throw CliError(listenFailure(args.get("listen", "127.0.0.1:0"), exc));
+    }
+    announceListening(pRelay->address());
+    waitForTermination();
+    pRelay.reset();
+    return 0;
+}
+
+} // namespace PorthaulTool::Cli

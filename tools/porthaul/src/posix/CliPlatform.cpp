@@ -1,0 +1,75 @@
+// POSIX: signals through a self-pipe, and termios for the hidden password prompt.
+#include "CliPlatform.h"
+
+#include "Tovra/Exception.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace PorthaulTool::Cli {
+
+namespace {
+
+int wakePipe[2] = {-1, -1};
+std::atomic<bool> terminationRequested{false};
+
+// Only async-signal-safe work: set the flag, write one byte.
+extern "C" void onTerminationSignal(int)
+{
+    terminationRequested = true;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void installTerminationHandlers()
+{
+    if (::pipe(wakePipe) != 0) throw Tovra::SystemException("Cannot create the signal pipe", errno);
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void waitForTermination()
+{
+    char byte;
+    while (!terminationRequested) {
+        const auto n = ::read(wakePipe[0], &byte, 1);
+        if (n < 0 && errno != EINTR) break;
+    }
+}
+
+bool stdinIsTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::string readHiddenLine(const std::string& prompt)
+{
+    std::cerr << prompt << std::flush;
+    termios saved = {};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios hidden = saved;
+        hidden.c_lflag &= tcflag_t(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    std::string line;
+    const bool ok = bool(std::getline(std::cin, line));
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << std::endl;
+    if (!ok) throw Tovra::IOException("No password entered");
+    return line;
+}
+
+} // namespace PorthaulTool::Cli
