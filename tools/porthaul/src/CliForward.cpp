@@ -4,6 +4,8 @@
 #include "JWTWebSocketFactory.h"
 #include "Tovra/Exception.h"
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSessionInstantiator.h"
+#include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/URI.h"
 
@@ -76,7 +78,11 @@ int runForward(const std::vector<std::string>& argv)
     const Tovra::Timespan remoteTimeout = parseSeconds(args.get("remote-timeout", "300"), "remote-timeout");
     const Tovra::Timespan localTimeout = parseSeconds(args.get("local-timeout", "0"), "local-timeout");
     configureProxy(args);
+    // The factories open their sessions through the process-wide session factory.
+    Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
     WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
+    // Plain "http" links; TLS registers its own scheme once it exists.
+    Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
 
     std::unique_ptr<Tovra::Porthaul::LocalPortForwarder> pForwarder;
     try {
