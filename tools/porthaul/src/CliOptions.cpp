@@ -116,6 +116,10 @@ void setUpLogging(const std::string& level)
         throw CliError("--log-level: \"" + level + "\" is not a log level (none, fatal, critical, error, warning, "
                        "notice, information, debug, trace)");
     }
+    // The root logger first: loggers made later copy it, and the static setters reach only
+    // loggers that exist.
+    Tovra::Logger::root().setChannel(new Tovra::ConsoleChannel);
+    Tovra::Logger::root().setLevel(value);
     Tovra::Logger::setChannel("", new Tovra::ConsoleChannel);
     Tovra::Logger::setLevel("", value);
 }

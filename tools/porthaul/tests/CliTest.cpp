@@ -1,0 +1,171 @@
+// The porthaul program as a user runs it: child processes, their one "listening on" line,
+// bytes through a real tunnel, the exit status after SIGTERM, and the one-line errors.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+TEST(CliTest, ChildProcessTests)
+{
+    GTEST_SKIP() << "the command-line tests start porthaul as a POSIX child process and stop it with SIGTERM; "
+                    "the Windows build shares the option code and is started by hand";
+}
+
+#else
+
+#include "CliChildProcess.h"
+#include "RelayTestSupport.h"
+#include "Tovra/Base64.h"
+#include "Tovra/ServerSocket.h"
+
+#include <csignal>
+
+using namespace PorthaulTool::Testing;
+using Tovra::Net::StreamSocket;
+using Tovra::Net::Testing::LoopbackServer;
+
+namespace {
+
+const std::string PASSWORD_VARIABLE = "PORTHAUL_TEST_SECRET";
+const std::string TOKEN_VARIABLE = "PORTHAUL_TEST_TOKEN";
+const std::string LISTENING = "listening on ";
+
+std::vector<std::string> command(std::initializer_list<std::string> args)
+{
+    std::vector<std::string> all{PORTHAUL_EXE};
+    all.insert(all.end(), args);
+    return all;
+}
+
+// The port of a "listening on 127.0.0.1:PORT" line, 0 when the line is something else.
+std::uint16_t listeningPort(const std::string& line)
+{
+    if (line.compare(0, LISTENING.size(), LISTENING) != 0) return 0;
+    return std::uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+}
+
+std::string roundTrip(std::uint16_t port, const std::string& data)
+{
+    StreamSocket socket(Tovra::Net::SocketAddress("127.0.0.1", port));
+    socket.setReceiveTimeout(Tovra::Timespan(10, 0));
+    for (std::size_t sent = 0; sent < data.size();)
+        sent += std::size_t(socket.sendBytes(data.data() + sent, int(data.size() - sent)));
+    std::string back;
+    char buffer[8192];
+    while (back.size() < data.size()) {
+        const int n = socket.receiveBytes(buffer, sizeof buffer);
+        if (n <= 0) break;
+        back.append(buffer, std::size_t(n));
+    }
+    return back;
+}
+
+// Stops the child the way a user or a service manager does, and checks that it went quietly.
+void expectCleanStop(ChildProcess& child)
+{
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+} // namespace
+
+TEST(CliTest, RelayAndForwardCarryBytesWithSecretsFromTheEnvironmentOnly)
+{
+    const std::string password = "pw-" + std::to_string(::getpid()) + "-only-in-env";
+    const std::string token = "tok-" + std::to_string(::getpid()) + "-only-in-env";
+    const struct {
+        const char* what;
+        std::vector<std::string> credentials;
+    } cases[] = {
+        {"Basic", {"--user", "demo", "--password-env", PASSWORD_VARIABLE}},
+        {"bearer", {"--token-env", TOKEN_VARIABLE}},
+    };
+    const std::vector<std::string> environment = {PASSWORD_VARIABLE + "=" + password, TOKEN_VARIABLE + "=" + token};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer device(echo);
+        std::vector<std::string> relayArgs = command({"relay", "--allow-ports", std::to_string(device.port()),
+                                                      "--log-level", "trace"});
+        relayArgs.insert(relayArgs.end(), c.credentials.begin(), c.credentials.end());
+        ChildProcess relay(relayArgs, environment);
+        const std::uint16_t relayPort = listeningPort(relay.readLine());
+        ASSERT_NE(relayPort, 0) << relay.errors();
+
+        std::vector<std::string> forwardArgs =
+            command({"forward", "--url", "http://127.0.0.1:" + std::to_string(relayPort) + "/tunnel", "--remote-port",
+                     std::to_string(device.port()), "--log-level", "trace"});
+        forwardArgs.insert(forwardArgs.end(), c.credentials.begin(), c.credentials.end());
+        ChildProcess forward(forwardArgs, environment);
+        const std::uint16_t localPort = listeningPort(forward.readLine());
+        ASSERT_NE(localPort, 0) << forward.errors();
+
+        std::string data(200000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + 3);
+        EXPECT_EQ(roundTrip(localPort, data), data);
+
+        expectCleanStop(forward);
+        expectCleanStop(relay);
+        for (ChildProcess* child : {&relay, &forward}) {
+            const std::string everything = child->output() + child->errors();
+            EXPECT_EQ(child->output().find('\n'), child->output().size() - 1) << "one line on standard output";
+            for (const std::string& secret : {password, token, Tovra::Base64::encode("demo:" + password)})
+                EXPECT_EQ(everything.find(secret), std::string::npos) << "a secret was printed";
+        }
+        device.stop();
+    }
+}
+
+TEST(CliTest, PortInUseIsOneLineAndStatus1)
+{
+    Tovra::Net::ServerSocket busy(Tovra::Net::SocketAddress("127.0.0.1", 0));
+    const std::string address = busy.address().toString();
+    for (const auto& args : {command({"relay", "--no-auth", "--allow-ports", "22", "--listen", address}),
+                             command({"forward", "--url", "http://127.0.0.1:1/", "--remote-port", "22", "--local",
+                                      address})}) {
+        SCOPED_TRACE(args[1]);
+        ChildProcess child(args);
+        EXPECT_EQ(child.wait(), 1);
+        EXPECT_EQ(child.output(), "");
+        EXPECT_EQ(child.errors(), "porthaul: cannot listen on " + address + ": Address already in use\n");
+    }
+}
+
+TEST(CliTest, UsageProblemsAreOneLineAndStatus1)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {command({"relay", "--no-auth"}), "porthaul: no device port allowed"},
+        {command({"relay", "--allow-ports", "22"}), "porthaul: no credentials"},
+        {command({"relay", "--allow-ports", "22", "--user", "demo"}), "porthaul: no password for demo"},
+        {command({"relay", "--allow-ports", "22", "--token-env", "PORTHAUL_TEST_UNSET"}),
+         "porthaul: --token-env: environment variable PORTHAUL_TEST_UNSET is not set"},
+        {command({"relay", "--no-auth", "--allow-ports", "22,0"}), "porthaul: --allow-ports: \"0\" is not a valid port"},
+        {command({"relay", "--no-auth", "--allow-ports", "22", "--fault", "bogus"}), "porthaul: --fault: unknown fault"},
+        {command({"relay", "--no-auth", "--allow-ports"}), "porthaul: --allow-ports needs a value"},
+        {command({"forward", "--remote-port", "22"}), "porthaul: missing --url"},
+        {command({"forward", "--url", "http://h/", "--remote-port", "22", "--password", "x"}),
+         "porthaul: unknown option --password"},
+        {command({"forward", "--url", "http://h/", "--remote-port", "22", "--connect-timeout", "-1"}),
+         "porthaul: --connect-timeout"},
+        {command({"forward", "--url", "http://h/", "--remote-port", "22", "--log-level", "loud"}),
+         "porthaul: --log-level"},
+        {command({"tunnel"}), "porthaul: unknown command"},
+        {command({}), "usage: porthaul"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ChildProcess child(c.args);
+        EXPECT_EQ(child.wait(), 1);
+        const std::string errors = child.errors();
+        EXPECT_EQ(errors.compare(0, c.error.size(), c.error), 0) << errors;
+        if (c.args.size() > 1) {
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "exactly one line: " << errors;
+        }
+    }
+    ChildProcess help(command({"--help"}));
+    EXPECT_EQ(help.wait(), 0);
+    EXPECT_NE(help.errors().find("porthaul relay"), std::string::npos);
+}
+
+#endif
