@@ -40,7 +40,9 @@ bench: build-linux
 	bench/tunnel-bench build/linux
 
 demo: deps
-	@echo "The demo arrives with the tunnel (porthaul forward and relay)."
+	cmake --preset linux
+	cmake --build --preset linux -j2 --target porthaul
+	scripts/demo build/linux
 
 clean:
 	rm -rf build
