@@ -387,7 +387,7 @@ void setNonBlocking(int fd)
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) failErrno("fcntl");
 }
 
-// Moves what the socket takes now; the first byte of the stream is the echo command.
+// Moves what the socket takes now.
 void pumpOut(EchoStream& stream, const std::vector<char>& pattern, std::uint64_t total)
 {
     const std::size_t offset = static_cast<std::size_t>(stream.sent % pattern.size());
@@ -409,8 +409,7 @@ void pumpIn(EchoStream& stream, std::vector<char>& scratch, std::uint64_t total)
 
 void runEchoStreams(std::vector<EchoStream>& streams, std::uint64_t total)
 {
-    std::vector<char> pattern(CHUNK, 'x');
-    pattern[0] = 'e';
+    const std::vector<char> pattern(CHUNK, 'x');
     std::vector<char> scratch(CHUNK);
     std::vector<pollfd> polled;
     for (;;) {
@@ -432,15 +431,18 @@ void runEchoStreams(std::vector<EchoStream>& streams, std::uint64_t total)
     }
 }
 
+// Every connection has echoed its command byte before the clock starts: the figure is the
+// throughput of established tunnels, not of a burst of connection set-ups (connrate measures those).
 int parallel(const sockaddr_in& address, std::uint64_t connections, std::uint64_t bytes)
 {
     std::vector<EchoStream> streams(connections);
     for (auto& s : streams) {
         s.socket = connectTo(address);
+        echoByte(s.socket.fd());
         setNonBlocking(s.socket.fd());
     }
     const auto start = Clock::now();
-    runEchoStreams(streams, bytes + 1);
+    runEchoStreams(streams, bytes);
     const double seconds = secondsSince(start);
     const double total = double(connections) * double(bytes);
     printResult(field("connections", double(connections)) + field("bytes_each", double(bytes)) +
