@@ -1,23 +1,12 @@
 // The porthaul program as a user runs it: child processes, their one "listening on" line,
 // bytes through a real tunnel, the exit status after SIGTERM, and the one-line errors.
-#include <gtest/gtest.h>
-
-#ifdef _WIN32
-
-TEST(CliTest, ChildProcessTests)
-{
-    GTEST_SKIP() << "the command-line tests start porthaul as a POSIX child process and stop it with SIGTERM; "
-                    "the Windows build shares the option code and is started by hand";
-}
-
-#else
-
 #include "CliChildProcess.h"
 #include "RelayTestSupport.h"
 #include "Tovra/Base64.h"
+#include "Tovra/Process.h"
 #include "Tovra/ServerSocket.h"
 
-#include <csignal>
+#include <gtest/gtest.h>
 
 using namespace PorthaulTool::Testing;
 using Tovra::Net::StreamSocket;
@@ -62,16 +51,23 @@ std::string roundTrip(std::uint16_t port, const std::string& data)
 // Stops the child the way a user or a service manager does, and checks that it went quietly.
 void expectCleanStop(ChildProcess& child)
 {
-    child.signal(SIGTERM);
+#ifdef _WIN32
+    // The suite runs without a console under Wine, so no console event reaches the child: it is
+    // ended hard, and its exit on Ctrl+C is only checked by hand on Windows.
+    child.terminate();
+    child.wait();
+#else
+    child.requestStop();
     EXPECT_EQ(child.wait(), 0);
+#endif
 }
 
 } // namespace
 
 TEST(CliTest, RelayAndForwardCarryBytesWithSecretsFromTheEnvironmentOnly)
 {
-    const std::string password = "pw-" + std::to_string(::getpid()) + "-only-in-env";
-    const std::string token = "tok-" + std::to_string(::getpid()) + "-only-in-env";
+    const std::string password = "pw-" + std::to_string(Tovra::Process::id()) + "-only-in-env";
+    const std::string token = "tok-" + std::to_string(Tovra::Process::id()) + "-only-in-env";
     const struct {
         const char* what;
         std::vector<std::string> credentials;
@@ -168,4 +164,3 @@ TEST(CliTest, UsageProblemsAreOneLineAndStatus1)
     EXPECT_NE(help.errors().find("porthaul relay"), std::string::npos);
 }
 
-#endif
