@@ -21,6 +21,15 @@ constexpr long TASK_WAIT_SLICE_MS = 100;
 constexpr long EMPTY_MAP_WAIT_MS = 1000;
 constexpr long WORKER_WAIT_MS = 2500;
 
+void shutdownQuietly(StreamSocket socket)
+{
+    try {
+        socket.shutdown();
+    } catch (Exception&) {
+        // Not connected any more: nothing to cut.
+    }
+}
+
 bool isOpen(const StreamSocket& socket)
 {
     return socket.impl()->sockfd() != Net::INVALID_SOCKET_HANDLE;
@@ -181,6 +190,9 @@ void SocketDispatcher::stop()
         _mainQueue.wakeUpAll();
         wakeUp();
     }
+    // A worker may be blocked inside a frame that a server never finishes; it would hold the
+    // stop up for its whole receive time-out. The connections end here anyway, so cut them.
+    for (auto& entry : _socketMap) shutdownQuietly(entry.first);
     for (auto& pWorker : _workers) {
         if (pWorker.get() == Thread::current()) continue;
         while (!pWorker->tryJoin(10)) _workerQueue.wakeUpAll();

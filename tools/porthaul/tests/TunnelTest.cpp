@@ -74,11 +74,11 @@ protected:
 
     URI relayURI() const { return URI("http://127.0.0.1:" + std::to_string(relay->port()) + "/tunnel"); }
 
-    StreamSocket connectLocal()
+    StreamSocket connectLocal(const Timespan& receiveTimeout = Timespan(10, 0))
     {
         StreamSocket socket;
         socket.connect(Net::SocketAddress("127.0.0.1", forwarder->localPort()), Timespan(10, 0));
-        socket.setReceiveTimeout(Timespan(10, 0));
+        socket.setReceiveTimeout(receiveTimeout);
         socket.setSendTimeout(Timespan(10, 0));
         return socket;
     }
@@ -323,8 +323,10 @@ TEST_F(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
     // The first tunnel's frame never completes: its forwarder waits inside the frame.
     stalled.sendBytes("x", 1);
     ASSERT_TRUE(waitUntil([&] { return relay->stats().upgraded == 1; }));
+    // The stalled forwarder waits up to the factory's 10 s; were the other tunnels held up
+    // behind it, their replies would miss this much shorter limit.
     std::vector<StreamSocket> others;
-    for (int i = 0; i < 8; ++i) others.push_back(connectLocal());
+    for (int i = 0; i < 8; ++i) others.push_back(connectLocal(Timespan(3, 0)));
     for (int round = 0; round < 20; ++round)
         for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
 }

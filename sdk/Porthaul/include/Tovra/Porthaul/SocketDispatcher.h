@@ -98,8 +98,9 @@ public:
     // reference to its handler. Same waiting and exception as addSocket, except that on a
     // dispatcher that has been stopped it returns at once (every socket is forgotten then).
     void removeSocket(const Net::StreamSocket& socket);
-    // Ends the dispatcher thread and the workers (waiting for each) and forgets every socket.
-    // Tasks still queued never run. A second call does nothing.
+    // Ends the dispatcher thread, shuts every registered socket down (so that no worker stays
+    // blocked on one), ends the workers (waiting for each) and forgets every socket. Tasks
+    // still queued never run. A second call does nothing.
     void stop();
 
     Timespan timeout() const { return _timeout; }
