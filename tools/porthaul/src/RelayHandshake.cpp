@@ -190,6 +190,21 @@ void RelayHandshake::refuse(int status)
     response.set(HTTPResponse::CONNECTION, HTTPResponse::CONNECTION_CLOSE);
     Wire::sendAll(socket(), wireText(response));
     socket().shutdownSend();
+    drainClient();
+}
+
+void RelayHandshake::drainClient()
+{
+    // Closing with unread bytes would reset the connection, and a reset can overtake the answer
+    // still on its way: read what the client still sends until it closes, briefly.
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    char sink[2048];
+    try {
+        while (waitReadable(socket(), deadline) && socket().receiveBytes(sink, sizeof sink) > 0) {
+        }
+    } catch (const Tovra::Exception&) {
+        // The client reset the connection itself: nothing is left to protect.
+    }
 }
 
 std::string RelayHandshake::upgradeAnswer(const HTTPRequest& request) const

@@ -38,7 +38,9 @@ private:
     // 0 when the request may be upgraded, else the status to refuse it with; sets port.
     int check(const Tovra::Net::HTTPRequest& request, std::uint16_t& port);
     bool authorized(const Tovra::Net::HTTPRequest& request) const;
+    // Answers status and closes our side once the client has closed its side (at most 1 s).
     void refuse(int status);
+    void drainClient();
     // The 101 answer as it goes on the wire, with the subprotocol the fault asks for.
     std::string upgradeAnswer(const Tovra::Net::HTTPRequest& request) const;
     // Up to one frame of the device's first bytes, waiting at most two seconds for them.
