@@ -92,9 +92,12 @@ sockaddr_in parseAddress(const std::string& text)
     const auto colon = text.rfind(':');
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    if (colon == std::string::npos || inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
+    char* end = nullptr;
+    const long port = colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (port < 0 || port > 65535 || end == text.c_str() + colon + 1 || *end != '\0' ||
+        inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
         fail("not an IPv4 ADDRESS:PORT: " + text);
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(text.substr(colon + 1))));
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     return address;
 }
 
