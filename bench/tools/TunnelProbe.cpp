@@ -6,7 +6,7 @@
 //   TunnelProbe download ADDRESS:PORT BYTES             one connection receives BYTES from the source
 //   TunnelProbe latency  ADDRESS:PORT COUNT WARMUP      1-byte echo round trips on one connection
 //   TunnelProbe connrate ADDRESS:PORT COUNT SECONDS     open, echo one byte, close; until COUNT or SECONDS
-//   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES BYTES echoed on each of CONNECTIONS at once
+//   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES BYTES echoed on each of CONNECTIONS at once, once all are open
 //   TunnelProbe idle     ADDRESS:PORT CONNECTIONS SECONDS PID...
 //                                                       CPU of each PID while CONNECTIONS stay open and idle
 //
@@ -203,7 +203,7 @@ void echoByte(int fd)
     receiveAll(fd, &c, 1);
 }
 
-// The device side exits on a client's error instead of reporting it: the client sees and names it.
+// The device ends a connection quietly on any error: the client sees the failure and names it.
 class DeviceConnection {
 public:
     explicit DeviceConnection(int fd): _socket(fd) {}
