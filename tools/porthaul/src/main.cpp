@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "Tovra/Exception.h"
+#include "Tovra/SHA1.h"
 
 #include <exception>
 #include <iostream>
@@ -38,6 +39,11 @@ int main(int argc, char** argv)
         return command.empty() ? 1 : 0;
     }
     try {
+        // The platform crypto library registers its exit-time cleanup on first use. Using it
+        // here, before any thread pool exists, makes that cleanup run after the pools have
+        // stopped their threads (exit handlers run in reverse order), so each thread's crypto
+        // state is freed instead of being lost.
+        Tovra::SHA1::digest(std::string_view());
         installTerminationHandlers();
         if (command == "forward") return runForward(args);
         if (command == "relay") return runRelay(args);

@@ -58,7 +58,12 @@ void expectCleanStop(ChildProcess& child)
     child.wait();
 #else
     child.requestStop();
-    EXPECT_EQ(child.wait(), 0);
+    const int status = child.wait();
+    if (status != 0) {
+        const std::string errors = child.errors();
+        ADD_FAILURE() << "exit status " << status << " after SIGTERM; end of standard error:\n"
+                      << errors.substr(errors.size() > 3000 ? errors.size() - 3000 : 0);
+    }
 #endif
 }
 
