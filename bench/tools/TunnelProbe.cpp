@@ -6,7 +6,8 @@
 //   TunnelProbe download ADDRESS:PORT BYTES             one connection receives BYTES from the source
 //   TunnelProbe latency  ADDRESS:PORT COUNT WARMUP      1-byte echo round trips on one connection
 //   TunnelProbe connrate ADDRESS:PORT COUNT SECONDS     open, echo one byte, close; until COUNT or SECONDS
-//   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES BYTES echoed on each of CONNECTIONS at once, once all are open
+//   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES
+//                                                       BYTES echoed on each of CONNECTIONS at once, once all are open
 //   TunnelProbe idle     ADDRESS:PORT CONNECTIONS SECONDS PID...
 //                                                       CPU of each PID while CONNECTIONS stay open and idle
 //
