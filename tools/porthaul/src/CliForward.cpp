@@ -5,7 +5,6 @@
 #include "Tovra/Exception.h"
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPSessionInstantiator.h"
-#include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/URI.h"
 
@@ -81,8 +80,6 @@ int runForward(const std::vector<std::string>& argv)
     // The factories open their sessions through the process-wide session factory.
     Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
     WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
-    // Plain "http" links; TLS registers its own scheme once it exists.
-    Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
 
     std::unique_ptr<Tovra::Porthaul::LocalPortForwarder> pForwarder;
     try {
