@@ -13,8 +13,8 @@ namespace Tovra::Net {
 
 namespace {
 
-// Large enough for several tunnel frames (2048 bytes of payload each) per receive.
-constexpr int READ_AHEAD_SIZE = 16384;
+// Large enough for many tunnel frames (2048 bytes of payload each) per receive.
+constexpr int READ_AHEAD_SIZE = 32768;
 // Payload reads of at least this size go straight into the caller's memory.
 constexpr int DIRECT_READ_SIZE = READ_AHEAD_SIZE;
 // The send buffer is kept between frames up to this size; larger frames use a temporary one.

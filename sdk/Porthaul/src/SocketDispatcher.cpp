@@ -268,11 +268,14 @@ void SocketDispatcher::mainPass(Timespan& currentTimeout)
 
 void SocketDispatcher::ageAndRearm()
 {
+    // One clock reading for the pass: with hundreds of idle sockets this loop runs up to 50
+    // times a second.
+    const Timestamp now;
     for (auto& [socket, pInfo] : _socketMap) {
         SocketInfo& info = *pInfo;
-        if (info.ready && info.timeout != 0 && info.activity.elapsed() > info.timeout) {
+        if (info.ready && info.timeout != 0 && now - info.activity > info.timeout.totalMicroseconds()) {
             info.ready = false;
-            info.activity.update();
+            info.activity = now;
             _workerQueue.enqueueNotification(new TimeoutNotification(*this, socket, pInfo));
         }
         if (info.ready) {
@@ -286,7 +289,7 @@ void SocketDispatcher::ageAndRearm()
                 _pollSet.update(socket, 0);
             }
             // A socket held by a worker does not age.
-            info.activity.update();
+            info.activity = now;
         }
     }
 }
@@ -402,14 +405,19 @@ void SocketDispatcher::registerSocket(const StreamSocket& socket, SocketHandler:
 {
     SocketInfo::Ptr pInfo(new SocketInfo(std::move(pHandler), timeout));
     _socketMap[socket] = pInfo;
-    _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
     _socketCount = int(_socketMap.size());
-    // Bytes that came in before registration may already sit in a buffer of the socket (the
-    // frames a server sent together with its upgrade answer): poll would never report them.
+    // Bytes that came in before registration may sit in a buffer of the socket (the frames a
+    // server sent together with its upgrade answer), where poll would never report them: hand
+    // the socket to a worker at once. It is then held, so its poll entry starts out asking for
+    // nothing (a just-added entry cannot be changed before it has been polled once).
     StreamSocket copy(socket);
     if (copy.available() > 0) {
         pInfo->ready = false;
+        pInfo->polling = false;
+        _pollSet.add(socket, 0);
         _workerQueue.enqueueNotification(new ReadableNotification(*this, socket, pInfo));
+    } else {
+        _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
     }
 }
 

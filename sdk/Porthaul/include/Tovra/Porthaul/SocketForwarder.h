@@ -32,7 +32,7 @@ public:
     static constexpr int FRAME_PAYLOAD_SIZE = 2048;
     // How much one read of the local socket may take at most: a read that finds more waiting
     // goes out as several frames in one write.
-    static constexpr int READ_SIZE = 8 * FRAME_PAYLOAD_SIZE;
+    static constexpr int READ_SIZE = 16 * FRAME_PAYLOAD_SIZE;
 
     using WebSocketMutex = std::shared_ptr<std::mutex>;
 
