@@ -1,3 +1,4 @@
+// Win32: the poll set over WSAPoll. Each poll hands the system a copy of the handle list.
 #include "Tovra/SocketPollSet.h"
 
 #include "SocketSystem.h"
