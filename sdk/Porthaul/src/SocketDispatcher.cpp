@@ -281,7 +281,9 @@ void SocketDispatcher::ageAndRearm()
         if (info.ready) {
             if (!info.polling) {
                 info.polling = true;
-                _pollSet.update(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
+                // add, not update: a socket handed to a worker at registration may come back
+                // before its entry was ever polled, and update leaves such an entry alone.
+                _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
             }
         } else {
             if (info.polling) {

@@ -41,7 +41,7 @@ public:
             if (removeOnEnd) dispatcher.removeSocket(socket);
         }
         --_inside;
-        return n > 0;
+        return n > 0 && !giveBackAtOnce;
     }
     void exception(SocketDispatcher&, StreamSocket&) override { ++exceptions; }
     void timeout(SocketDispatcher&, StreamSocket&) override { ++timeouts; }
@@ -59,6 +59,8 @@ public:
     std::atomic<int> timeouts{0};
     bool blockReads = false;
     bool removeOnEnd = false;
+    // Returns false after reading, so that the worker gives the socket back without waiting.
+    bool giveBackAtOnce = false;
     Event entered;
     Event unblock;
 
@@ -203,4 +205,22 @@ TEST_F(SocketDispatcherTest, ManySocketsAreServedByFewWorkers)
         for (int i = 0; i < count; ++i) pairs[std::size_t(i)]->client.sendBytes("z", 1);
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(waitUntil([&] { return handlers[std::size_t(i)]->data() == "zzz"; })) << i;
+}
+
+TEST_F(SocketDispatcherTest, SocketRegisteredWithDataWaitingIsReadAgainAfterwards)
+{
+    // Data that is already there at registration is handed to a worker at once; the socket
+    // must be polled again once the worker gives it back, however soon that happens.
+    for (int i = 0; i < 60; ++i) {
+        SocketPair pair;
+        Handler handler(new RecordingHandler);
+        handler->giveBackAtOnce = true;
+        pair.client.sendBytes("a", 1);
+        ASSERT_TRUE(waitUntil([&] { return pair.server.available() == 1; }));
+        dispatcher->addSocket(pair.server, handler, Timespan(0));
+        ASSERT_TRUE(waitUntil([&] { return handler->data() == "a"; })) << i;
+        pair.client.sendBytes("b", 1);
+        ASSERT_TRUE(waitUntil([&] { return handler->data() == "ab"; }, std::chrono::seconds(2))) << i;
+        dispatcher->removeSocket(pair.server);
+    }
 }

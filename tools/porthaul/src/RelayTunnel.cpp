@@ -103,6 +103,13 @@ void RelayTunnel::sendClose(std::uint16_t statusCode)
     }
 }
 
+namespace {
+
+// How much payload of frames read ahead goes to the device in one write at most.
+constexpr std::size_t GATHER_LIMIT = 32 * 1024;
+
+} // namespace
+
 ClientToDeviceHandler::ClientToDeviceHandler(RelayTunnel::Ptr pTunnel)
     : _pTunnel(std::move(pTunnel)), _buffer(CLIENT_FRAME_LIMIT)
 {
@@ -112,12 +119,20 @@ bool ClientToDeviceHandler::readable(SocketDispatcher&, StreamSocket&)
 {
     if (_pTunnel->down()) return false;
     try {
-        // Frames already read ahead do not make the socket readable again: take them all now.
+        // Frames already read ahead do not make the socket readable again: take them all now,
+        // and hand the device their payload in one write rather than one per frame.
+        bool more = true;
         do {
-            if (!handleFrame()) return false;
-        } while (_pTunnel->webSocket().frameBuffered());
-        return true;
+            more = handleFrame();
+        } while (more && _pTunnel->webSocket().frameBuffered() && _gathered.size() < GATHER_LIMIT);
+        flush();
+        return more;
     } catch (const Tovra::Exception& exc) {
+        try {
+            flush();
+        } catch (const Tovra::Exception&) {
+            // The device is gone as well; the tunnel ends either way.
+        }
         fail(exc);
     }
     return false;
@@ -128,12 +143,15 @@ bool ClientToDeviceHandler::handleFrame()
     int flags = 0;
     const int n = _pTunnel->webSocket().receiveFrame(_buffer.data(), int(_buffer.size()), flags);
     if (n == 0 && flags == 0) {
+        flush();
         _pTunnel->tearDown();
         return false;
     }
+    // Whatever is not data for the device comes after the data gathered before it.
+    if ((flags & WebSocket::FRAME_OP_BITMASK) != WebSocket::FRAME_OP_BINARY) flush();
     switch (flags & WebSocket::FRAME_OP_BITMASK) {
     case WebSocket::FRAME_OP_BINARY:
-        if (n > 0) Wire::sendAll(_pTunnel->device(), std::string_view(_buffer.data(), std::size_t(n)));
+        _gathered.append(_buffer.data(), std::size_t(n));
         return true;
     case WebSocket::FRAME_OP_PING:
         handlePing(n);
@@ -148,6 +166,13 @@ bool ClientToDeviceHandler::handleFrame()
         // Text and continuation frames carry nothing for the device.
         return true;
     }
+}
+
+void ClientToDeviceHandler::flush()
+{
+    if (_gathered.empty()) return;
+    Wire::sendAll(_pTunnel->device(), _gathered);
+    _gathered.clear();
 }
 
 void ClientToDeviceHandler::handlePing(int length)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace PorthaulTool {
@@ -79,12 +80,16 @@ public:
 private:
     // Handles one frame; false when the tunnel has ended.
     bool handleFrame();
+    // Sends the binary payload gathered so far to the device in one write.
+    void flush();
     void handlePing(int length);
     void handleClose(int length);
     void fail(const Tovra::Exception& exc);
 
     RelayTunnel::Ptr _pTunnel;
     std::vector<char> _buffer;
+    // Payload of consecutive binary frames already received, not yet sent to the device.
+    std::string _gathered;
 };
 
 // What the device sends goes to the client as binary frames as soon as it is read; the device
