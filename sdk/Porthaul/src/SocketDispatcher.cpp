@@ -355,9 +355,20 @@ void SocketDispatcher::release(SocketInfo& info, bool ready)
     if (ready) wakeUp();
 }
 
-void SocketDispatcher::dispatchReadable(StreamSocket& socket, SocketInfo& info)
+void SocketDispatcher::callHandler(const std::function<void()>& call)
 {
     try {
+        call();
+    } catch (Exception& exc) {
+        _logger.error(exc.displayText());
+    } catch (std::exception& exc) {
+        _logger.error(exc.what());
+    }
+}
+
+void SocketDispatcher::dispatchReadable(StreamSocket& socket, SocketInfo& info)
+{
+    callHandler([&] {
         bool wantsMore = false;
         for (int reads = 0;;) {
             if (isOpen(socket)) wantsMore = info.handler->readable(*this, socket);
@@ -370,36 +381,20 @@ void SocketDispatcher::dispatchReadable(StreamSocket& socket, SocketInfo& info)
             ++reads;
             if (!socket.poll(_timeout, Socket::SELECT_READ)) break;
         }
-    } catch (Exception& exc) {
-        _logger.error(exc.displayText());
-    } catch (std::exception& exc) {
-        _logger.error(exc.what());
-    }
+    });
     release(info, isOpen(socket));
 }
 
 void SocketDispatcher::dispatchException(StreamSocket& socket, SocketInfo& info)
 {
-    try {
-        info.handler->exception(*this, socket);
-    } catch (Exception& exc) {
-        _logger.error(exc.displayText());
-    } catch (std::exception& exc) {
-        _logger.error(exc.what());
-    }
+    callHandler([&] { info.handler->exception(*this, socket); });
     // The socket stays held: an error condition does not go away, and reporting it again and
     // again would only spin until the handler's removal arrives.
 }
 
 void SocketDispatcher::dispatchTimeout(StreamSocket& socket, SocketInfo& info)
 {
-    try {
-        info.handler->timeout(*this, socket);
-    } catch (Exception& exc) {
-        _logger.error(exc.displayText());
-    } catch (std::exception& exc) {
-        _logger.error(exc.what());
-    }
+    callHandler([&] { info.handler->timeout(*this, socket); });
     release(info, isOpen(socket));
 }
 

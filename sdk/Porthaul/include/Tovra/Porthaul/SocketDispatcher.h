@@ -26,6 +26,7 @@
 #include "Tovra/Timestamp.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,8 @@ private:
     // into one.
     void wakeUp();
     void drainWakeUp();
+    // Runs a handler operation; what it throws is logged at error level, never passed on.
+    void callHandler(const std::function<void()>& call);
     // Gives a held socket back to the main loop.
     void release(SocketInfo& info, bool ready);
 
