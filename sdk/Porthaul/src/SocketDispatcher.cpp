@@ -226,11 +226,14 @@ void SocketDispatcher::wakeUp()
 
 void SocketDispatcher::drainWakeUp()
 {
-    // Clear the flag before reading: a wake-up that comes later sends a new byte and so
-    // makes the next poll return.
-    _wakePending = false;
+    // Read first, then clear the flag. Cleared first, a wake-up in between would send a byte
+    // that this loop swallows, leaving the flag set with nothing to read: every later wake-up
+    // would then be skipped for good. A wake-up that finds the flag still set needs no byte:
+    // what it announces (a socket given back, a task queued) happened before the flag is
+    // cleared, and the rest of this pass and the next one see it.
     char bytes[64];
     while (_wakeReceiver.available() > 0) _wakeReceiver.receiveBytes(bytes, int(sizeof bytes));
+    _wakePending = false;
 }
 
 void SocketDispatcher::runMain()
