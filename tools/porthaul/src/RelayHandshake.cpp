@@ -250,6 +250,8 @@ void RelayHandshake::upgrade(const HTTPRequest& request, StreamSocket& device, s
     webSocket.setReceiveTimeout(stuck);
     webSocket.setSendTimeout(stuck);
     device.setSendTimeout(stuck);
+    // Small writes of an interactive session go out at once, as on the client side.
+    device.setNoDelay(true);
     if (!applyFault(webSocket, device)) return;
     std::make_shared<RelayTunnel>(_pContext, webSocket, device)->start();
 }
