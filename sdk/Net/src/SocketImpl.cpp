@@ -185,6 +185,21 @@ void SocketImpl::checkEmulatedTimeout(const Timespan& timeout, int mode)
         throw TimeoutException();
 }
 
+int SocketImpl::sendBytesNoWait(const void* buffer, int length)
+{
+    checkInitialized();
+    if (length <= 0) return 0;
+    int rc;
+    do {
+        rc = Sys::sendNoWait(_sockfd, buffer, length);
+    } while (rc < 0 && Sys::isInterrupted(lastError()));
+    if (rc >= 0) return rc;
+    const int err = lastError();
+    if (Sys::isWouldBlock(err)) return 0;
+    error(err);
+    return rc;
+}
+
 int SocketImpl::sendBytes(const void* buffer, int length, int flags)
 {
     checkInitialized();

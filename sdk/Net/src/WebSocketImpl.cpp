@@ -109,23 +109,29 @@ int WebSocketImpl::sendBytes(const void* buffer, int length, int flags)
 
 int WebSocketImpl::sendFrames(const void* buffer, int length, int maxPayload, int flags)
 {
+    buildFrames(buffer, length, maxPayload, flags, _sendBuffer);
+    _pStreamSocketImpl->sendBytes(_sendBuffer.data(), int(_sendBuffer.size()));
+    if (_sendBuffer.capacity() > KEPT_SEND_BUFFER_SIZE) std::vector<char>().swap(_sendBuffer);
+    return length;
+}
+
+void WebSocketImpl::buildFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out)
+{
     if (length < 0) throw InvalidArgumentException("Negative WebSocket frame length");
     if (maxPayload < 1) throw InvalidArgumentException("WebSocket frame payload limit must be positive");
     const std::size_t frames = length == 0 ? 1 : (std::size_t(length) + std::size_t(maxPayload) - 1) / std::size_t(maxPayload);
     const std::size_t maxTotal = std::size_t(length) + 14 * frames;
     if (maxTotal > std::size_t(INT_MAX)) throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
-    if (_sendBuffer.size() < maxTotal) _sendBuffer.resize(maxTotal);
+    out.resize(maxTotal);
     const char* p = static_cast<const char*>(buffer);
     std::size_t end = 0;
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(std::size_t(length) - offset, std::size_t(maxPayload));
-        end = appendFrame(_sendBuffer, end, p + offset, n, flags & 0xff);
+        end = appendFrame(out, end, p + offset, n, flags & 0xff);
         offset += n;
     } while (offset < std::size_t(length));
-    _pStreamSocketImpl->sendBytes(_sendBuffer.data(), int(end));
-    if (_sendBuffer.size() > KEPT_SEND_BUFFER_SIZE) std::vector<char>().swap(_sendBuffer);
-    return length;
+    out.resize(end);
 }
 
 std::size_t WebSocketImpl::appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length,

@@ -116,7 +116,7 @@ void LocalPortForwarder::openForwarding(Net::StreamSocket& socket)
     }
     socket.setNoDelay(true);
     pWebSocket->setNoDelay(true);
-    auto webSocketMutex = std::make_shared<std::mutex>();
+    auto webSocketMutex = std::make_shared<BasicSocketForwarder::WebSocketLocks>();
     _pDispatcher->addSocket(socket, new StreamSocketToWebSocketForwarder(_pDispatcher, pWebSocket, webSocketMutex),
                             _localTimeout);
     _pDispatcher->addSocket(*pWebSocket, new WebSocketToStreamSocketForwarder(_pDispatcher, socket, webSocketMutex),

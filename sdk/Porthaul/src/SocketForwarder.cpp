@@ -2,6 +2,7 @@
 
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
+#include "Tovra/WebSocketImpl.h"
 
 namespace Tovra::Porthaul {
 
@@ -25,11 +26,34 @@ void BasicSocketForwarder::cleanupDispatcher(const StreamSocket& socket, const S
 void BasicSocketForwarder::shutdownWebSocket(WebSocket& webSocket, std::uint16_t statusCode, Logger& logger)
 {
     try {
-        std::lock_guard<std::mutex> lock(*_webSocketMutex);
-        webSocket.shutdown(statusCode);
+        const char payload[2] = {static_cast<char>(statusCode >> 8), static_cast<char>(statusCode & 0xff)};
+        sendFrames(webSocket, payload, 2, WebSocket::FRAME_CLOSE);
+        std::lock_guard<std::mutex> io(_webSocketMutex->io);
         webSocket.shutdownSend();
     } catch (Exception& exc) {
         logger.warning("Error shutting down WebSocket: ", exc.displayText());
+    }
+}
+
+void BasicSocketForwarder::sendFrames(WebSocket& webSocket, const char* data, int length, int flags)
+{
+    std::lock_guard<std::mutex> send(_webSocketMutex->send);
+    auto* pImpl = static_cast<Net::WebSocketImpl*>(webSocket.impl());
+    pImpl->buildFrames(data, length, FRAME_PAYLOAD_SIZE, flags, _frames);
+    const Timespan timeout = webSocket.getSendTimeout();
+    std::size_t sent = 0;
+    while (sent < _frames.size()) {
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> io(_webSocketMutex->io);
+            n = pImpl->streamSocketImpl()->sendBytesNoWait(_frames.data() + sent, int(_frames.size() - sent));
+        }
+        sent += std::size_t(n);
+        if (n > 0 || sent == _frames.size()) continue;
+        // The buffer is full: wait for room without holding the socket, so that the receiving
+        // side can go on draining the server meanwhile.
+        if (!webSocket.poll(timeout.totalMicroseconds() > 0 ? timeout : Timespan(-1), Net::Socket::SELECT_WRITE))
+            throw TimeoutException("Timed out sending to the WebSocket");
     }
 }
 
@@ -65,8 +89,7 @@ bool StreamSocketToWebSocketForwarder::readable(SocketDispatcher&, StreamSocket&
         return false;
     }
     try {
-        std::lock_guard<std::mutex> lock(*_webSocketMutex);
-        _pWebSocket->sendFrames(_buffer.data(), n, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
+        sendFrames(*_pWebSocket, _buffer.data(), n, WebSocket::FRAME_BINARY);
     } catch (Exception& exc) {
         _logger.error("Exception while sending data: ", exc.displayText());
         cleanupDispatcher(socket, *_pWebSocket);
@@ -107,7 +130,7 @@ bool WebSocketToStreamSocketForwarder::readable(SocketDispatcher&, StreamSocket&
     int n = 0;
     int flags = 0;
     try {
-        std::lock_guard<std::mutex> lock(*_webSocketMutex);
+        std::lock_guard<std::mutex> io(_webSocketMutex->io);
         // Binary frames that have already arrived in full go to the local socket in one send;
         // a frame still on its way is not waited for.
         do {
@@ -183,8 +206,7 @@ void WebSocketToStreamSocketForwarder::timeout(SocketDispatcher&, StreamSocket& 
     _logger.debug("Sending PING");
     try {
         WebSocket webSocket(socket);
-        std::lock_guard<std::mutex> lock(*_webSocketMutex);
-        webSocket.sendFrame(nullptr, 0, WebSocket::FRAME_PING);
+        sendFrames(webSocket, nullptr, 0, WebSocket::FRAME_PING);
     } catch (Exception& exc) {
         _logger.error("Error sending PING: ", exc.displayText());
         cleanupDispatcher(socket, _localSocket);

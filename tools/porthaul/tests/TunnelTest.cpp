@@ -128,25 +128,39 @@ TEST_F(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
     StreamSocket socket = connectLocal();
     constexpr std::size_t total = 64u << 20;
     Sha256 sent;
+    std::string sendFailure;
     std::thread sender([&] {
         ByteSource source(42);
         std::vector<char> chunk(65536);
-        for (std::size_t done = 0; done < total; done += chunk.size()) {
-            source.fill(chunk.data(), chunk.size());
-            sent.update(chunk.data(), chunk.size());
-            socket.sendBytes(chunk.data(), int(chunk.size()));
+        try {
+            for (std::size_t done = 0; done < total; done += chunk.size()) {
+                source.fill(chunk.data(), chunk.size());
+                sent.update(chunk.data(), chunk.size());
+                socket.sendBytes(chunk.data(), int(chunk.size()));
+            }
+        } catch (const Exception& exc) {
+            sendFailure = exc.displayText();
         }
     });
     Sha256 received;
     std::vector<char> buffer(65536);
     std::size_t got = 0;
-    while (got < total) {
-        const int n = socket.receiveBytes(buffer.data(), int(buffer.size()));
-        if (n <= 0) break;
-        received.update(buffer.data(), std::size_t(n));
-        got += std::size_t(n);
+    std::string receiveFailure;
+    try {
+        while (got < total) {
+            const int n = socket.receiveBytes(buffer.data(), int(buffer.size()));
+            if (n <= 0) break;
+            received.update(buffer.data(), std::size_t(n));
+            got += std::size_t(n);
+        }
+    } catch (const Exception& exc) {
+        receiveFailure = exc.displayText();
+        // A stuck tunnel also leaves the sender waiting: end its wait.
+        socket.shutdown();
     }
     sender.join();
+    EXPECT_EQ(sendFailure, "");
+    EXPECT_EQ(receiveFailure, "");
     ASSERT_EQ(got, total);
     EXPECT_EQ(received.hex(), sent.hex());
     EXPECT_EQ(relay->stats().upgraded, 1);

@@ -48,6 +48,10 @@ public:
     // length of 0 sends one empty frame). Returns length. Same exceptions as sendBytes, and
     // InvalidArgumentException for maxPayload < 1.
     int sendFrames(const void* buffer, int length, int maxPayload, int flags);
+    // Writes the frames sendFrames would send (masked on the client side) into out, replacing
+    // its content, without sending anything: for callers that send the bytes themselves, in
+    // pieces, through streamSocketImpl(). Same exceptions as sendFrames.
+    void buildFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out);
     // True when a whole frame waits in the receive buffer, so that receiving it needs no read
     // of the underlying socket.
     bool frameBuffered() const;

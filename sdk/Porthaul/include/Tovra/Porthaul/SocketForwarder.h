@@ -9,10 +9,15 @@
 // idle time-out. Pings from the server are not answered.
 //
 // Threads: the handlers run on the dispatcher's workers; the two forwarders of one connection
-// may run at once. Every send, receive and close frame on the WebSocket is made under the
-// connection's own WebSocket mutex (shared by its two forwarders only), so frames never
-// interleave and a receive never overlaps a send on one connection, while connections never
-// wait for each other. cleanupDispatcher is never called with that mutex held.
+// may run at once. Each connection has its own pair of WebSocket locks, shared by its two
+// forwarders only, so connections never wait for each other. The send lock is held for the
+// whole of every batch of frames (data, ping, close), so frames never interleave; the I/O lock
+// is held around every system call that sends or receives on the WebSocket, so a receive never
+// overlaps a send. A send never waits for the peer with the I/O lock held: it takes what the
+// system's buffer accepts, and waits for room with only the send lock held. (Waiting with the
+// I/O lock held would deadlock a tunnel that carries bulk data both ways: the receive that
+// would drain the server's side could not run, and the server in turn would stop reading.)
+// cleanupDispatcher is never called with either lock held.
 #pragma once
 
 #include "Tovra/Logger.h"
@@ -34,7 +39,12 @@ public:
     // goes out as several frames in one write.
     static constexpr int READ_SIZE = 16 * FRAME_PAYLOAD_SIZE;
 
-    using WebSocketMutex = std::shared_ptr<std::mutex>;
+    // The locks of one connection's WebSocket (see above).
+    struct WebSocketLocks {
+        std::mutex send;
+        std::mutex io;
+    };
+    using WebSocketMutex = std::shared_ptr<WebSocketLocks>;
 
     BasicSocketForwarder(SocketDispatcher::Ptr pDispatcher, WebSocketMutex webSocketMutex);
 
@@ -44,10 +54,16 @@ protected:
     // Sends a close frame with statusCode and an empty message, then shuts the sending side
     // down. Failures are logged at warning level, never thrown.
     void shutdownWebSocket(Net::WebSocket& webSocket, std::uint16_t statusCode, Logger& logger);
+    // Sends length bytes as frames of at most FRAME_PAYLOAD_SIZE bytes with the first header
+    // byte flags, under the locking rules above. Waits for room in the send buffer up to the
+    // WebSocket's send time-out (TimeoutException); the socket's exceptions pass through.
+    void sendFrames(Net::WebSocket& webSocket, const char* data, int length, int flags);
 
     std::mutex _mutex;
     SocketDispatcher::Ptr _pDispatcher;
     std::vector<char> _buffer;
+    // The frames of the batch being sent.
+    std::vector<char> _frames;
     WebSocketMutex _webSocketMutex;
 };
 
