@@ -40,7 +40,6 @@ void BasicSocketForwarder::sendFrames(WebSocket& webSocket, const char* data, in
     std::lock_guard<std::mutex> send(_webSocketMutex->send);
     auto* pImpl = static_cast<Net::WebSocketImpl*>(webSocket.impl());
     pImpl->buildFrames(data, length, FRAME_PAYLOAD_SIZE, flags, _frames);
-    const Timespan timeout = webSocket.getSendTimeout();
     std::size_t sent = 0;
     while (sent < _frames.size()) {
         int n = 0;
@@ -52,6 +51,7 @@ void BasicSocketForwarder::sendFrames(WebSocket& webSocket, const char* data, in
         if (n > 0 || sent == _frames.size()) continue;
         // The buffer is full: wait for room without holding the socket, so that the receiving
         // side can go on draining the server meanwhile.
+        const Timespan timeout = webSocket.getSendTimeout();
         if (!webSocket.poll(timeout.totalMicroseconds() > 0 ? timeout : Timespan(-1), Net::Socket::SELECT_WRITE))
             throw TimeoutException("Timed out sending to the WebSocket");
     }
