@@ -3,6 +3,7 @@
 // polls many times a second, and poll(2) would walk every descriptor each time.
 #include "Tovra/SocketPollSet.h"
 
+#include "PollSetChanges.h"
 #include "SocketSystem.h"
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
@@ -53,47 +54,38 @@ public:
     void add(const Socket& socket, int mode)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        SocketHandle fd = socket.sockfd();
-        _addMap[fd] = mode;
-        _removeSet.erase(fd);
-        _socketMap.emplace(fd, socket);
+        _changes.add(socket, mode);
     }
     void remove(const Socket& socket)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        SocketHandle fd = socket.sockfd();
-        _removeSet.insert(fd);
-        _addMap.erase(fd);
-        _updateMap.erase(fd);
-        _socketMap.erase(fd);
+        _changes.remove(socket);
+        _updateMap.erase(socket.sockfd());
     }
     void update(const Socket& socket, int mode)
     {
         // Only sockets that have been through a poll; one still pending keeps its mode.
         std::lock_guard<std::mutex> lock(_mutex);
         SocketHandle fd = socket.sockfd();
-        if (_registered.count(fd) && !_removeSet.count(fd) && !_addMap.count(fd)) _updateMap[fd] = mode;
+        if (_registered.count(fd) && !_changes.removed.count(fd) && !_changes.added.count(fd)) _updateMap[fd] = mode;
     }
     bool has(const Socket& socket) const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto it = _socketMap.find(socket.sockfd());
-        return it != _socketMap.end() && it->second == socket;
+        return _changes.has(socket);
     }
     bool empty() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _socketMap.empty();
+        return _changes.sockets.empty();
     }
     void clear()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (SocketHandle fd : _registered) control(EPOLL_CTL_DEL, fd, 0);
         _registered.clear();
-        _socketMap.clear();
-        _addMap.clear();
+        _changes.clear();
         _updateMap.clear();
-        _removeSet.clear();
     }
     SocketModeMap poll(const Timespan& timeout)
     {
@@ -105,8 +97,8 @@ public:
         SocketModeMap result;
         std::lock_guard<std::mutex> lock(_mutex);
         for (int i = 0; i < rc; ++i) {
-            auto it = _socketMap.find(SocketHandle(events[std::size_t(i)].data.fd));
-            if (it != _socketMap.end()) result[it->second] |= toModes(events[std::size_t(i)].events);
+            auto it = _changes.sockets.find(SocketHandle(events[std::size_t(i)].data.fd));
+            if (it != _changes.sockets.end()) result[it->second] |= toModes(events[std::size_t(i)].events);
         }
         return result;
     }
@@ -128,14 +120,14 @@ private:
     std::size_t applyPending()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        for (SocketHandle fd : _removeSet) {
+        for (SocketHandle fd : _changes.removed) {
             if (_registered.erase(fd)) control(EPOLL_CTL_DEL, fd, 0);
         }
-        _removeSet.clear();
-        for (const auto& [fd, mode] : _addMap) {
+        _changes.removed.clear();
+        for (const auto& [fd, mode] : _changes.added) {
             control(_registered.insert(fd).second ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, mode);
         }
-        _addMap.clear();
+        _changes.added.clear();
         for (const auto& [fd, mode] : _updateMap) control(EPOLL_CTL_MOD, fd, mode);
         _updateMap.clear();
         return _registered.size();
@@ -160,11 +152,9 @@ private:
 
     int _epoll;
     mutable std::mutex _mutex;
-    std::map<SocketHandle, Socket> _socketMap;
+    PollSetChanges _changes;
     std::set<SocketHandle> _registered;
-    std::map<SocketHandle, int> _addMap;
     std::map<SocketHandle, int> _updateMap;
-    std::set<SocketHandle> _removeSet;
 };
 
 SocketPollSet::SocketPollSet() : _pImpl(std::make_unique<Impl>()) {}

@@ -1,6 +1,7 @@
 // Win32: the poll set over WSAPoll. Each poll hands the system a copy of the handle list.
 #include "Tovra/SocketPollSet.h"
 
+#include "PollSetChanges.h"
 #include "SocketSystem.h"
 
 #include "Tovra/NetException.h"
@@ -37,19 +38,13 @@ public:
     void add(const Socket& socket, int mode)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        SocketHandle fd = socket.sockfd();
-        _addMap[fd] = mode;
-        _removeSet.erase(fd);
-        _socketMap.emplace(fd, socket);
+        _changes.add(socket, mode);
     }
 
     void remove(const Socket& socket)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        SocketHandle fd = socket.sockfd();
-        _removeSet.insert(fd);
-        _addMap.erase(fd);
-        _socketMap.erase(fd);
+        _changes.remove(socket);
     }
 
     void update(const Socket& socket, int mode)
@@ -62,22 +57,19 @@ public:
     bool has(const Socket& socket) const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto it = _socketMap.find(socket.sockfd());
-        return it != _socketMap.end() && it->second == socket;
+        return _changes.has(socket);
     }
 
     bool empty() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _socketMap.empty();
+        return _changes.sockets.empty();
     }
 
     void clear()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _socketMap.clear();
-        _addMap.clear();
-        _removeSet.clear();
+        _changes.clear();
         _pollfds.clear();
     }
 
@@ -94,8 +86,8 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         for (const Sys::PollFd& pfd : fds) {
             if (!pfd.revents) continue;
-            auto it = _socketMap.find(pfd.fd);
-            if (it != _socketMap.end()) result[it->second] |= toModes(pfd.revents);
+            auto it = _changes.sockets.find(pfd.fd);
+            if (it != _changes.sockets.end()) result[it->second] |= toModes(pfd.revents);
         }
         return result;
     }
@@ -109,11 +101,11 @@ private:
     std::vector<Sys::PollFd> applyPending()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_removeSet.empty()) {
-            std::erase_if(_pollfds, [this](const Sys::PollFd& p) { return _removeSet.count(p.fd) != 0; });
-            _removeSet.clear();
+        if (!_changes.removed.empty()) {
+            std::erase_if(_pollfds, [this](const Sys::PollFd& p) { return _changes.removed.count(p.fd) != 0; });
+            _changes.removed.clear();
         }
-        for (const auto& [fd, mode] : _addMap) {
+        for (const auto& [fd, mode] : _changes.added) {
             // Adding a socket that is already polled changes its events instead of polling
             // the handle twice.
             auto it = findDescriptor(fd);
@@ -126,14 +118,12 @@ private:
                 _pollfds.push_back(pfd);
             }
         }
-        _addMap.clear();
+        _changes.added.clear();
         return _pollfds;
     }
 
     mutable std::mutex _mutex;
-    std::map<SocketHandle, Socket> _socketMap;
-    std::map<SocketHandle, int> _addMap;
-    std::set<SocketHandle> _removeSet;
+    PollSetChanges _changes;
     std::vector<Sys::PollFd> _pollfds;
 };
 
