@@ -71,19 +71,15 @@ LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, s
 LocalPortForwarder::~LocalPortForwarder()
 {
     _pTCPServer->stop();
-    {
-        // Handshakes still running use the factory, the dispatcher and the logger: let them
-        // finish (each is bounded by the factory's time-out) before any of it goes away.
-        std::unique_lock<std::mutex> lock(_handshakeMutex);
-        _closing = true;
-        _handshakeDone.wait(lock, [this] { return _handshakes == 0; });
-    }
+    // Handshakes still running use the factory, the dispatcher and the logger: let them
+    // finish (each is bounded by the factory's time-out) before any of it goes away.
+    _handshakes.close();
     _pDispatcher->stop();
 }
 
 void LocalPortForwarder::forward(Net::StreamSocket& socket)
 {
-    if (!beginHandshake()) {
+    if (!_handshakes.enter()) {
         socket.close();
         return;
     }
@@ -96,7 +92,7 @@ void LocalPortForwarder::forward(Net::StreamSocket& socket)
         _logger.error("Failed to open forwarding connection: ", exc.what());
         closeQuietly(socket);
     }
-    endHandshake();
+    _handshakes.leave();
 }
 
 void LocalPortForwarder::openForwarding(Net::StreamSocket& socket)
@@ -142,20 +138,6 @@ void LocalPortForwarder::closeQuietly(Net::StreamSocket& socket)
     } catch (Exception&) {
         // Closing only releases the handle; there is nothing left to report.
     }
-}
-
-bool LocalPortForwarder::beginHandshake()
-{
-    std::lock_guard<std::mutex> lock(_handshakeMutex);
-    if (_closing) return false;
-    ++_handshakes;
-    return true;
-}
-
-void LocalPortForwarder::endHandshake()
-{
-    std::lock_guard<std::mutex> lock(_handshakeMutex);
-    if (--_handshakes == 0) _handshakeDone.notify_all();
 }
 
 } // namespace Tovra::Porthaul

@@ -66,7 +66,7 @@ void Relay::Impl::stop()
     if (_stopped) return;
     _stopped = true;
     _pServer->stop();
-    _pContext->closeHandshakes();
+    _pContext->handshakes.close();
     // Forgetting the sockets releases every tunnel, which closes its connections.
     _pContext->pDispatcher->stop();
     _pContext->closeParked();

@@ -13,29 +13,6 @@ RelayStats RelayContext::stats() const
     return _stats;
 }
 
-bool RelayContext::beginHandshake()
-{
-    std::lock_guard<std::mutex> lock(_handshakeMutex);
-    if (_closing) return false;
-    ++_handshakes;
-    return true;
-}
-
-void RelayContext::endHandshake()
-{
-    std::lock_guard<std::mutex> lock(_handshakeMutex);
-    --_handshakes;
-    _handshakeDone.notify_all();
-}
-
-void RelayContext::closeHandshakes()
-{
-    std::unique_lock<std::mutex> lock(_handshakeMutex);
-    _closing = true;
-    // Handshakes look at the closing flag between short waits, so this wait is brief.
-    _handshakeDone.wait(lock, [this] { return _handshakes == 0; });
-}
-
 void RelayContext::park(const Tovra::Net::StreamSocket& webSocket, const Tovra::Net::StreamSocket& device)
 {
     std::lock_guard<std::mutex> lock(_parkMutex);

@@ -8,11 +8,11 @@
 
 #include "PorthaulTool/Relay.h"
 #include "Tovra/Logger.h"
+#include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/Porthaul/SocketDispatcher.h"
 #include "Tovra/StreamSocket.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,12 +39,8 @@ public:
     }
     RelayStats stats() const;
 
-    // A handshake calls beginHandshake first and, when it returned true, endHandshake last.
-    // After closeHandshakes no new one begins; it returns once those in flight have ended.
-    bool beginHandshake();
-    void endHandshake();
-    void closeHandshakes();
-    bool closing() const { return _closing.load(); }
+    // The relay's handshakes in flight; stop() closes it before the dispatcher goes.
+    Tovra::Porthaul::HandshakeGate handshakes;
 
     // Keeps the sockets of a tunnel that a fault stopped relaying open until the relay stops.
     void park(const Tovra::Net::StreamSocket& webSocket, const Tovra::Net::StreamSocket& device);
@@ -56,10 +52,6 @@ private:
     mutable std::mutex _statsMutex;
     RelayStats _stats;
 
-    std::mutex _handshakeMutex;
-    std::condition_variable _handshakeDone;
-    int _handshakes = 0;
-    std::atomic<bool> _closing{false};
 
     std::mutex _parkMutex;
     std::vector<Tovra::Net::StreamSocket> _parked;

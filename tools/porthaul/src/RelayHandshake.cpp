@@ -62,7 +62,7 @@ RelayHandshake::RelayHandshake(const StreamSocket& socket, RelayContext::Ptr pCo
 
 void RelayHandshake::run()
 {
-    if (!_pContext->beginHandshake()) return;
+    if (!_pContext->handshakes.enter()) return;
     try {
         serve();
     } catch (const Tovra::Exception& exc) {
@@ -70,7 +70,7 @@ void RelayHandshake::run()
     } catch (const std::exception& exc) {
         _pContext->logger.error("Handshake failed: ", exc.what());
     }
-    _pContext->endHandshake();
+    _pContext->handshakes.leave();
 }
 
 void RelayHandshake::serve()
@@ -131,7 +131,7 @@ bool RelayHandshake::readHead(std::string& head)
 
 bool RelayHandshake::waitReadable(StreamSocket& socket, Clock::time_point deadline)
 {
-    while (!_pContext->closing()) {
+    while (!_pContext->handshakes.closing()) {
         if (socket.poll(WAIT_STEP, Tovra::Net::Socket::SELECT_READ)) return true;
         if (Clock::now() >= deadline) return false;
     }

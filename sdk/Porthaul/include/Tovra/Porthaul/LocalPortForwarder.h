@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Tovra/Logger.h"
+#include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/Porthaul/SocketDispatcher.h"
 #include "Tovra/Porthaul/WebSocketFactory.h"
 #include "Tovra/ServerSocket.h"
@@ -23,7 +24,6 @@
 #include "Tovra/TCPServerParams.h"
 #include "Tovra/URI.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,9 +64,6 @@ private:
     void openForwarding(Net::StreamSocket& socket);
     void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
     static void closeQuietly(Net::StreamSocket& socket);
-    // Counts a handshake in; false once the destructor has begun.
-    bool beginHandshake();
-    void endHandshake();
 
     Net::SocketAddress _localAddress;
     std::uint16_t _remotePort;
@@ -78,11 +75,7 @@ private:
     std::unique_ptr<Net::TCPServer> _pTCPServer;
     SocketDispatcher::Ptr _pDispatcher;
     Logger& _logger;
-    // Handshakes in flight, and whether new ones may still begin.
-    std::mutex _handshakeMutex;
-    std::condition_variable _handshakeDone;
-    int _handshakes = 0;
-    bool _closing = false;
+    HandshakeGate _handshakes;
 };
 
 } // namespace Tovra::Porthaul
