@@ -59,11 +59,11 @@ protected:
         relay = std::make_unique<Relay>(options);
     }
 
-    void startForwarder(WebSocketFactory::Ptr pFactory = {})
+    void startForwarder(WebSocketFactory::Ptr pFactory = {}, Net::TCPServerParams::Ptr pParams = {})
     {
         if (!pFactory) pFactory = std::make_shared<DefaultWebSocketFactory>("user", "secret", CONNECT_TIMEOUT);
         forwarder = std::make_unique<LocalPortForwarder>(Net::SocketAddress("127.0.0.1", 0), device->port(),
-                                                         relayURI(), Net::TCPServerParams::Ptr(), pFactory);
+                                                         relayURI(), pParams, pFactory);
     }
 
     void startTunnel(RelayFault fault = RelayFault::NONE)
@@ -168,7 +168,13 @@ TEST_F(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
 
 TEST_F(TunnelTest, HundredConnectionsAtOnceEachGetTheirOwnTunnel)
 {
-    startTunnel();
+    // The connections arrive faster than the handshakes finish; by default the TCP server
+    // refuses those that find 64 already waiting. This test is about the tunnels, not that
+    // limit, so every connection may wait its turn.
+    startRelay();
+    Net::TCPServerParams::Ptr pParams(new Net::TCPServerParams);
+    pParams->setMaxQueued(128);
+    startForwarder({}, pParams);
     constexpr int count = 100;
     std::vector<StreamSocket> sockets;
     for (int i = 0; i < count; ++i) sockets.push_back(connectLocal());
