@@ -137,3 +137,32 @@ TEST(SocketPollSetTest, ChangesFromAnotherThreadWhilePolling)
     // Removed sockets are gone by the next poll.
     EXPECT_TRUE(set.poll(Timespan(0)).empty());
 }
+
+TEST(SocketPollSetTest, AReusedDescriptorIsNeverTakenForTheClosedSocket)
+{
+    // A socket closed while still in the set frees its descriptor number, which the next
+    // socket opened is likely to get. Reports and removals must follow the sockets, not the
+    // numbers.
+    SocketPair first;
+    SocketPollSet set;
+    set.add(first.client, Socket::SELECT_READ);
+    EXPECT_TRUE(set.poll(Timespan(0)).empty());
+    const SocketHandle number = first.client.sockfd();
+    first.client.close();
+
+    ServerSocket listener(SocketAddress("127.0.0.1", 0));
+    StreamSocket second;
+    second.connect(listener.address());
+    StreamSocket peer = listener.acceptConnection();
+    set.add(second, Socket::SELECT_READ);
+    set.remove(first.client);
+    peer.sendBytes("x", 1);
+    const SocketPollSet::SocketModeMap result = set.poll(LONG_WAIT);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result.begin()->first, second);
+    EXPECT_EQ(result.begin()->second, Socket::SELECT_READ);
+    EXPECT_TRUE(set.has(second));
+    EXPECT_FALSE(set.has(first.client));
+    // Where the system handed the number out again, the test covered the reuse itself.
+    RecordProperty("descriptorReused", second.sockfd() == number ? "yes" : "no");
+}

@@ -1,6 +1,8 @@
-// A set of sockets to wait on together (WSAPoll / poll). add, remove, update and clear may be
+// A set of sockets to wait on together (WSAPoll / epoll). add, remove, update and clear may be
 // called from any thread, also while another thread waits in poll; changes take effect at
-// the next poll.
+// the next poll. Sockets are told apart by identity, not by descriptor number, and the set
+// keeps a reference to each until its removal has reached the system, so a descriptor is never
+// closed and reused while the system still polls it for the old socket.
 #pragma once
 
 #include "Tovra/Socket.h"
@@ -20,6 +22,7 @@ public:
     SocketPollSet(const SocketPollSet&) = delete;
     SocketPollSet& operator=(const SocketPollSet&) = delete;
 
+    // Adds socket, or changes the mode of a socket in the set.
     void add(const Socket& socket, int mode);
     void remove(const Socket& socket);
     // Changes the events of a socket already being polled; a socket only pending is unaffected.

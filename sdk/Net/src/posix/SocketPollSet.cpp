@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <set>
 #include <vector>
 
 namespace Tovra::Net {
@@ -60,14 +59,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _changes.remove(socket);
-        _updateMap.erase(socket.sockfd());
     }
     void update(const Socket& socket, int mode)
     {
-        // Only sockets that have been through a poll; one still pending keeps its mode.
         std::lock_guard<std::mutex> lock(_mutex);
-        SocketHandle fd = socket.sockfd();
-        if (_registered.count(fd) && !_changes.removed.count(fd) && !_changes.added.count(fd)) _updateMap[fd] = mode;
+        _changes.update(socket, mode);
     }
     bool has(const Socket& socket) const
     {
@@ -77,41 +73,41 @@ public:
     bool empty() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _changes.sockets.empty();
+        return _changes.live.empty();
     }
     void clear()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        for (SocketHandle fd : _registered) control(EPOLL_CTL_DEL, fd, 0);
-        _registered.clear();
+        for (const auto& [socket, entry] : _changes.live)
+            if (entry.registered) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
+        for (const auto& entry : _changes.removed) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
         _changes.clear();
-        _updateMap.clear();
     }
     SocketModeMap poll(const Timespan& timeout)
     {
         const std::size_t count = applyPending();
         if (count == 0) return {};
-        std::vector<epoll_event> events(count);
-        const int rc = wait(events, timeout);
+        if (_events.size() < count) _events.resize(count);
+        const int rc = wait(_events, timeout);
         if (rc < 0) SocketImpl::error();
         SocketModeMap result;
         std::lock_guard<std::mutex> lock(_mutex);
         for (int i = 0; i < rc; ++i) {
-            auto it = _changes.sockets.find(SocketHandle(events[std::size_t(i)].data.fd));
-            if (it != _changes.sockets.end()) result[it->second] |= toModes(events[std::size_t(i)].events);
+            const epoll_event& event = _events[std::size_t(i)];
+            if (const Socket* pSocket = _changes.find(event.data.u64)) result[*pSocket] |= toModes(event.events);
         }
         return result;
     }
 
 private:
-    // Descriptors can be closed and their numbers reused behind the set's back (the kernel
-    // forgets a closed descriptor by itself): an ADD that finds the number taken becomes a MOD,
-    // a MOD that finds it gone becomes an ADD, and a failing DEL only means it is gone already.
-    void control(int op, SocketHandle fd, int mode)
+    // A descriptor closed behind the set's back is forgotten by the kernel by itself: an ADD
+    // that finds the number taken becomes a MOD, a MOD that finds it gone becomes an ADD, and a
+    // failing DEL only means it is gone already.
+    void control(int op, SocketHandle fd, int mode, std::uint64_t id)
     {
         epoll_event event{};
         event.events = toEvents(mode);
-        event.data.fd = fd;
+        event.data.u64 = id;
         if (::epoll_ctl(_epoll, op, fd, &event) == 0 || op == EPOLL_CTL_DEL) return;
         if (op == EPOLL_CTL_ADD && errno == EEXIST) ::epoll_ctl(_epoll, EPOLL_CTL_MOD, fd, &event);
         if (op == EPOLL_CTL_MOD && errno == ENOENT) ::epoll_ctl(_epoll, EPOLL_CTL_ADD, fd, &event);
@@ -119,18 +115,24 @@ private:
 
     std::size_t applyPending()
     {
+        std::vector<PollSetChanges::Entry> released;
         std::lock_guard<std::mutex> lock(_mutex);
-        for (SocketHandle fd : _changes.removed) {
-            if (_registered.erase(fd)) control(EPOLL_CTL_DEL, fd, 0);
+        for (const auto& entry : _changes.removed) {
+            // The number may belong to a newer live socket by now (the old one was closed, which
+            // took it out of the kernel's set already): deleting by number would drop that one.
+            if (!_changes.fdInUse(entry.fd)) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
         }
-        _changes.removed.clear();
-        for (const auto& [fd, mode] : _changes.added) {
-            control(_registered.insert(fd).second ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, mode);
+        released.swap(_changes.removed);
+        for (const Socket& socket : _changes.dirty) {
+            auto it = _changes.live.find(socket);
+            if (it == _changes.live.end() || !it->second.dirty) continue;
+            PollSetChanges::Entry& entry = it->second;
+            control(entry.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, entry.fd, entry.mode, entry.id);
+            entry.registered = true;
+            entry.dirty = false;
         }
-        _changes.added.clear();
-        for (const auto& [fd, mode] : _updateMap) control(EPOLL_CTL_MOD, fd, mode);
-        _updateMap.clear();
-        return _registered.size();
+        _changes.dirty.clear();
+        return _changes.live.size();
     }
 
     // An interrupted wait is resumed with the time that remains.
@@ -153,8 +155,8 @@ private:
     int _epoll;
     mutable std::mutex _mutex;
     PollSetChanges _changes;
-    std::set<SocketHandle> _registered;
-    std::map<SocketHandle, int> _updateMap;
+    // Only the polling thread uses it.
+    std::vector<epoll_event> _events;
 };
 
 SocketPollSet::SocketPollSet() : _pImpl(std::make_unique<Impl>()) {}

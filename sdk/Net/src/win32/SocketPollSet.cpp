@@ -6,8 +6,7 @@
 
 #include "Tovra/NetException.h"
 
-#include <algorithm>
-#include <set>
+#include <cstdint>
 #include <vector>
 
 namespace Tovra::Net {
@@ -50,8 +49,7 @@ public:
     void update(const Socket& socket, int mode)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto it = findDescriptor(socket.sockfd());
-        if (it != _pollfds.end()) it->events = toEvents(mode);
+        _changes.update(socket, mode);
     }
 
     bool has(const Socket& socket) const
@@ -63,68 +61,69 @@ public:
     bool empty() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _changes.sockets.empty();
+        return _changes.live.empty();
     }
 
     void clear()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _changes.clear();
-        _pollfds.clear();
     }
 
     SocketModeMap poll(const Timespan& timeout)
     {
         // The wait works on a copy: other threads may change the set meanwhile, and their
         // changes are meant for the next poll.
-        std::vector<Sys::PollFd> fds = applyPending();
+        std::vector<Sys::PollFd> fds;
+        std::vector<std::uint64_t> ids;
+        applyPending(fds, ids);
         if (fds.empty()) return {};
         int rc = Sys::pollHandles(fds.data(), fds.size(), timeout);
         if (rc < 0) SocketImpl::error();
         SocketModeMap result;
         if (rc == 0) return result;
         std::lock_guard<std::mutex> lock(_mutex);
-        for (const Sys::PollFd& pfd : fds) {
-            if (!pfd.revents) continue;
-            auto it = _changes.sockets.find(pfd.fd);
-            if (it != _changes.sockets.end()) result[it->second] |= toModes(pfd.revents);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            if (const Socket* pSocket = _changes.find(ids[i])) result[*pSocket] |= toModes(fds[i].revents);
         }
         return result;
     }
 
 private:
-    std::vector<Sys::PollFd>::iterator findDescriptor(SocketHandle fd)
+    void applyPending(std::vector<Sys::PollFd>& fds, std::vector<std::uint64_t>& ids)
     {
-        return std::find_if(_pollfds.begin(), _pollfds.end(), [fd](const Sys::PollFd& p) { return p.fd == fd; });
-    }
-
-    std::vector<Sys::PollFd> applyPending()
-    {
+        std::vector<PollSetChanges::Entry> released;
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_changes.removed.empty()) {
-            std::erase_if(_pollfds, [this](const Sys::PollFd& p) { return _changes.removed.count(p.fd) != 0; });
-            _changes.removed.clear();
+        released.swap(_changes.removed);
+        for (const Socket& socket : _changes.dirty) {
+            auto it = _changes.live.find(socket);
+            if (it == _changes.live.end()) continue;
+            it->second.registered = true;
+            it->second.dirty = false;
         }
-        for (const auto& [fd, mode] : _changes.added) {
-            // Adding a socket that is already polled changes its events instead of polling
-            // the handle twice.
-            auto it = findDescriptor(fd);
-            if (it != _pollfds.end()) {
-                it->events = toEvents(mode);
-            } else {
+        _changes.dirty.clear();
+        if (_changes.changed) {
+            _pollfds.clear();
+            _ids.clear();
+            for (const auto& [socket, entry] : _changes.live) {
                 Sys::PollFd pfd{};
-                pfd.fd = fd;
-                pfd.events = toEvents(mode);
+                pfd.fd = entry.fd;
+                pfd.events = toEvents(entry.mode);
                 _pollfds.push_back(pfd);
+                _ids.push_back(entry.id);
             }
+            _changes.changed = false;
         }
-        _changes.added.clear();
-        return _pollfds;
+        fds = _pollfds;
+        ids = _ids;
     }
 
     mutable std::mutex _mutex;
     PollSetChanges _changes;
+    // The handle list of the last poll, rebuilt only after a change.
     std::vector<Sys::PollFd> _pollfds;
+    std::vector<std::uint64_t> _ids;
 };
 
 SocketPollSet::SocketPollSet() : _pImpl(std::make_unique<Impl>()) {}
