@@ -185,21 +185,6 @@ void SocketImpl::checkEmulatedTimeout(const Timespan& timeout, int mode)
         throw TimeoutException();
 }
 
-int SocketImpl::sendBytesNoWait(const void* buffer, int length)
-{
-    checkInitialized();
-    if (length <= 0) return 0;
-    int rc;
-    do {
-        rc = Sys::sendNoWait(_sockfd, buffer, length);
-    } while (rc < 0 && Sys::isInterrupted(lastError()));
-    if (rc >= 0) return rc;
-    const int err = lastError();
-    if (Sys::isWouldBlock(err)) return 0;
-    error(err);
-    return rc;
-}
-
 int SocketImpl::sendBytes(const void* buffer, int length, int flags)
 {
     checkInitialized();
@@ -212,7 +197,11 @@ int SocketImpl::sendBytes(const void* buffer, int length, int flags)
     int err = lastError();
     // A blocking send that would block means the send timeout ran out (POSIX); Winsock
     // reports the same as WSAETIMEDOUT, which the table turns into a TimeoutException too.
-    if (_blocking && Sys::isWouldBlock(err)) throw TimeoutException(err);
+    // A non-blocking one simply found no room, like a receive that finds nothing.
+    if (Sys::isWouldBlock(err)) {
+        if (!_blocking) return rc;
+        throw TimeoutException(err);
+    }
     error(err);
     return rc;
 }

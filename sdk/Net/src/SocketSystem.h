@@ -32,9 +32,6 @@ int bytesAvailable(SocketHandle fd, int& count);
 // One send; never raises SIGPIPE.
 int sendOnce(SocketHandle fd, const void* data, int length, int flags);
 int receiveOnce(SocketHandle fd, void* data, int length, int flags);
-// One send that takes what fits into the system's buffer now and never waits, whatever the
-// socket's blocking mode (which it leaves as it was).
-int sendNoWait(SocketHandle fd, const void* data, int length);
 // Scatter/gather transfers; to may be null for a connected socket, from and fromLength may be
 // null when the sender's address is not wanted.
 int sendMessage(SocketHandle fd, const SocketBufVec& buffers, const sockaddr* to, SockLen toLength, int flags);

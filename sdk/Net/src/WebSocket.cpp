@@ -153,4 +153,46 @@ void WebSocket::shutdown(std::uint16_t statusCode, const std::string& statusMess
     sendFrame(payload.data(), int(payload.size()), FRAME_CLOSE);
 }
 
+void WebSocket::queueFrames(const void* buffer, int length, int maxPayload, int flags)
+{
+    wsImpl()->queueFrames(buffer, length, maxPayload, flags);
+}
+
+std::size_t WebSocket::flushQueue()
+{
+    return wsImpl()->flushQueue();
+}
+
+std::size_t WebSocket::queuedBytes() const
+{
+    return wsImpl()->queuedBytes();
+}
+
+int WebSocket::receiveAvailable()
+{
+    return wsImpl()->receiveAvailable();
+}
+
+int WebSocket::receiveBufferedFrame(void* buffer, int length, int& flags)
+{
+    return wsImpl()->receiveBufferedFrame(buffer, length, flags);
+}
+
+void WebSocket::setMaxPayloadSize(int size)
+{
+    wsImpl()->setMaxPayloadSize(size);
+}
+
+bool WebSocket::isValidCloseCode(unsigned code)
+{
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+unsigned WebSocket::closeCode(const char* payload, int length)
+{
+    if (length <= 0) return WS_NO_STATUS;
+    if (length == 1) return 0;
+    return (unsigned(static_cast<unsigned char>(payload[0])) << 8) | static_cast<unsigned char>(payload[1]);
+}
+
 } // namespace Tovra::Net

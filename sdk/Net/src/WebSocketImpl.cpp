@@ -117,14 +117,21 @@ int WebSocketImpl::sendFrames(const void* buffer, int length, int maxPayload, in
 
 void WebSocketImpl::buildFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out)
 {
+    out.clear();
+    appendFrames(buffer, length, maxPayload, flags, out);
+}
+
+void WebSocketImpl::appendFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out)
+{
     if (length < 0) throw InvalidArgumentException("Negative WebSocket frame length");
     if (maxPayload < 1) throw InvalidArgumentException("WebSocket frame payload limit must be positive");
     const std::size_t frames = length == 0 ? 1 : (std::size_t(length) + std::size_t(maxPayload) - 1) / std::size_t(maxPayload);
     const std::size_t maxTotal = std::size_t(length) + 14 * frames;
     if (maxTotal > std::size_t(INT_MAX)) throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
-    out.resize(maxTotal);
+    const std::size_t start = out.size();
+    out.resize(start + maxTotal);
     const char* p = static_cast<const char*>(buffer);
-    std::size_t end = 0;
+    std::size_t end = start;
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(std::size_t(length) - offset, std::size_t(maxPayload));
@@ -151,20 +158,57 @@ std::size_t WebSocketImpl::appendFrame(std::vector<char>& out, std::size_t pos, 
 
 bool WebSocketImpl::frameBuffered() const
 {
+    int flags = 0;
+    FrameHeader header;
+    std::size_t headerLength = 0;
+    if (!parseBufferedHeader(flags, header, headerLength) || headerLength == 0) return false;
+    return std::uint64_t(bufferedBytes()) - headerLength >= std::uint64_t(header.payloadLength);
+}
+
+bool WebSocketImpl::parseBufferedHeader(int& flags, FrameHeader& header, std::size_t& headerLength) const
+{
     const auto* p = reinterpret_cast<const unsigned char*>(_buffer.begin() + _bufferOffset);
     const std::size_t n = std::size_t(bufferedBytes());
+    headerLength = 0;
     if (n < 2) return false;
+    flags = p[0];
+    header.masked = (p[1] & 0x80) != 0;
     const int lengthCode = p[1] & 0x7f;
-    std::size_t header = 2 + ((p[1] & 0x80) ? 4 : 0);
-    std::uint64_t length = std::uint64_t(lengthCode);
+    std::size_t length = 2;
+    header.payloadLength = lengthCode < 126 ? lengthCode : -1;
     if (lengthCode >= 126) {
         const std::size_t ext = lengthCode == 126 ? 2 : 8;
-        if (n < 2 + ext) return false;
-        length = 0;
-        for (std::size_t i = 0; i < ext; ++i) length = (length << 8) | p[2 + i];
-        header += ext;
+        if (n < 2 + ext) return true;
+        std::uint64_t payloadLength = 0;
+        for (std::size_t i = 0; i < ext; ++i) payloadLength = (payloadLength << 8) | p[2 + i];
+        // A length beyond any buffer is refused by checkHeader; clamp so that it cannot wrap.
+        header.payloadLength = payloadLength > std::uint64_t(INT_MAX) ? (long long)INT_MAX + 1 : (long long)payloadLength;
+        length += ext;
     }
-    return n >= header && n - header >= length;
+    if (header.masked) {
+        if (n < length + 4) return true;
+        std::memcpy(header.maskKey, p + length, 4);
+        length += 4;
+    }
+    headerLength = length;
+    return true;
+}
+
+void WebSocketImpl::checkHeader(int flags, const FrameHeader& header) const
+{
+    if (header.payloadLength > _maxPayloadSize) throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+    if (!header.masked && !_mustMaskPayload) {
+        // A server must not accept unmasked frames: masking is what keeps a client's payload
+        // from being read as requests by intermediaries.
+        throw WebSocketException("Unmasked frame received", WebSocket::WS_ERR_UNMASKED_FRAME);
+    }
+    if (header.masked && _mustMaskPayload) {
+        // A client must fail the connection on a masked frame (RFC 6455, section 5.1).
+        throw WebSocketException("Masked frame received", WebSocket::WS_ERR_MASKED_FRAME);
+    }
+    // Control frames are small and never fragmented (RFC 6455, section 5.5).
+    if ((flags & 0x08) && (header.payloadLength > 125 || !(flags & WebSocket::FRAME_FLAG_FIN)))
+        throw WebSocketException("Invalid control frame received", WebSocket::WS_ERR_BAD_CONTROL_FRAME);
 }
 
 void WebSocketImpl::nextMaskKey(unsigned char key[4])
@@ -200,13 +244,8 @@ int WebSocketImpl::receiveHeader(FrameHeader& header)
             throw WebSocketException("Payload too big", WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
         header.payloadLength = static_cast<long long>(length);
     }
-    if (header.masked) {
-        receiveFrameBytes(header.maskKey, 4);
-    } else if (!_mustMaskPayload) {
-        // A server must not accept unmasked frames: masking is what keeps a client's payload
-        // from being read as requests by intermediaries.
-        throw WebSocketException("Unmasked frame received", WebSocket::WS_ERR_UNMASKED_FRAME);
-    }
+    checkHeader(_frameFlags, header);
+    if (header.masked) receiveFrameBytes(header.maskKey, 4);
     return 1;
 }
 
@@ -282,6 +321,106 @@ int WebSocketImpl::receiveSomeBytes(char* buffer, int n)
     std::memcpy(buffer, _buffer.begin() + _bufferOffset, std::size_t(k));
     _bufferOffset += k;
     return k;
+}
+
+void WebSocketImpl::queueFrames(const void* buffer, int length, int maxPayload, int flags)
+{
+    std::lock_guard<std::mutex> lock(_sendMutex);
+    appendFrames(buffer, length, maxPayload, flags, _queue);
+}
+
+std::size_t WebSocketImpl::flushQueue()
+{
+    std::lock_guard<std::mutex> lock(_sendMutex);
+    while (_queueOffset < _queue.size()) {
+        const std::size_t remaining = _queue.size() - _queueOffset;
+        int n;
+        {
+            std::lock_guard<std::mutex> io(_ioMutex);
+            n = _pStreamSocketImpl->sendBytes(_queue.data() + _queueOffset, int(std::min<std::size_t>(remaining, INT_MAX)));
+        }
+        if (n <= 0) break;
+        _queueOffset += std::size_t(n);
+    }
+    if (_queueOffset == _queue.size()) {
+        _queue.clear();
+        _queueOffset = 0;
+        if (_queue.capacity() > KEPT_SEND_BUFFER_SIZE) std::vector<char>().swap(_queue);
+    } else if (_queueOffset >= _queue.size() / 2) {
+        // Keep the unsent bytes at the front so that the queue never grows by what went out.
+        _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_queueOffset));
+        _queueOffset = 0;
+    }
+    return _queue.size() - _queueOffset;
+}
+
+std::size_t WebSocketImpl::queuedBytes() const
+{
+    std::lock_guard<std::mutex> lock(_sendMutex);
+    return _queue.size() - _queueOffset;
+}
+
+int WebSocketImpl::receiveAvailable()
+{
+    if (_bufferOffset > 0) {
+        const int n = bufferedBytes();
+        std::memmove(_buffer.begin(), _buffer.begin() + _bufferOffset, std::size_t(n));
+        _buffer.resize(std::size_t(n));
+        _bufferOffset = 0;
+    }
+    // A frame that has begun but does not fit gets the room it needs, within the payload limit.
+    int flags = 0;
+    FrameHeader header;
+    std::size_t headerLength = 0;
+    if (parseBufferedHeader(flags, header, headerLength)) {
+        checkHeader(flags, header);
+        if (headerLength > 0) {
+            const std::size_t whole = headerLength + std::size_t(header.payloadLength);
+            if (whole > _buffer.capacity()) _buffer.setCapacity(whole);
+        }
+    }
+    const std::size_t room = _buffer.capacity() - _buffer.size();
+    if (room == 0) return -1;
+    const std::size_t size = _buffer.size();
+    int r;
+    {
+        std::lock_guard<std::mutex> io(_ioMutex);
+        r = _pStreamSocketImpl->receiveBytes(_buffer.begin() + size, int(std::min<std::size_t>(room, INT_MAX)));
+    }
+    if (r > 0) {
+        _buffer.resize(size + std::size_t(r));
+        // A header that breaks the rules is refused as soon as it is seen, not once its frame
+        // is complete (which may never happen).
+        if (parseBufferedHeader(flags, header, headerLength)) checkHeader(flags, header);
+    }
+    return r;
+}
+
+int WebSocketImpl::receiveBufferedFrame(void* buffer, int length, int& flags)
+{
+    FrameHeader header;
+    std::size_t headerLength = 0;
+    if (!parseBufferedHeader(flags, header, headerLength)) return -1;
+    checkHeader(flags, header);
+    if (headerLength == 0) return -1;
+    if (std::uint64_t(bufferedBytes()) - headerLength < std::uint64_t(header.payloadLength)) return -1;
+    if (header.payloadLength > length) {
+        throw WebSocketException("Insufficient buffer for payload size " + std::to_string(header.payloadLength),
+                                 WebSocket::WS_ERR_PAYLOAD_TOO_BIG);
+    }
+    const std::size_t n = std::size_t(header.payloadLength);
+    const char* payload = _buffer.begin() + _bufferOffset + headerLength;
+    if (n > 0) std::memcpy(buffer, payload, n);
+    if (header.masked) applyMask(static_cast<char*>(buffer), n, header.maskKey, 0);
+    _bufferOffset += int(headerLength + n);
+    _frameFlags = flags;
+    return int(n);
+}
+
+void WebSocketImpl::setMaxPayloadSize(int size)
+{
+    if (size < 0) throw InvalidArgumentException("Negative WebSocket payload limit");
+    _maxPayloadSize = size;
 }
 
 int WebSocketImpl::available()

@@ -3,6 +3,7 @@
 // and the opening handshake.
 #include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
+#include "SocketPair.h"
 #include "WebSocketTestPeer.h"
 
 #include "Tovra/Base64.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tovra;
@@ -218,34 +220,121 @@ TEST(WebSocketSendTest, ShutdownSendsOneCloseFrameAndKeepsTheConnection)
 
 // ---- What the client receives ----
 
-TEST(WebSocketReceiveTest, EveryLengthFormMaskedOrNot)
+TEST(WebSocketReceiveTest, EveryLengthFormOnBothEnds)
 {
+    // A client receives unmasked frames; the server end of a connection receives masked ones.
     const std::vector<std::size_t> sizes = {1, 125, 126, 300, 65535, 65536, 70000};
-    std::string stream;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        stream += makeFrame(0x82, pattern(sizes[i], int(i)));
-        stream += makeFrame(0x82, pattern(sizes[i], int(i) + 100), "\x11\x22\x33\x44");
-    }
-    ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
-    ClientPair c(server);
-    std::vector<char> buf(70000);
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        for (int seed : {int(i), int(i) + 100}) {
-            SCOPED_TRACE("size " + std::to_string(sizes[i]) + " seed " + std::to_string(seed));
+    for (const bool serverEnd : {false, true}) {
+        SCOPED_TRACE(serverEnd ? "server end" : "client end");
+        std::string stream;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            stream += makeFrame(0x82, pattern(sizes[i], int(i)), serverEnd ? "\x11\x22\x33\x44" : "");
+        SocketPair pair;
+        WebSocket ws = serverEnd ? WebSocket::serverSide(pair.server, Buffer<char>(0)) : wrap(pair.server);
+        std::thread sender([&] { pair.client.sendBytes(stream.data(), int(stream.size())); });
+        std::vector<char> buf(70000);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE("size " + std::to_string(sizes[i]));
             int flags = 0;
-            const int n = c.ws.receiveFrame(buf.data(), int(buf.size()), flags);
+            const int n = ws.receiveFrame(buf.data(), int(buf.size()), flags);
             ASSERT_EQ(n, int(sizes[i]));
             EXPECT_EQ(flags, 0x82);
-            EXPECT_EQ(std::string(buf.data(), std::size_t(n)), pattern(sizes[i], seed));
+            EXPECT_EQ(std::string(buf.data(), std::size_t(n)), pattern(sizes[i], int(i)));
         }
+        sender.join();
     }
-    server.stop();
-    EXPECT_EQ(server.failure(), "");
+}
+
+TEST(WebSocketReceiveTest, FramesTheProtocolForbidsAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string frame;
+        bool serverEnd;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"masked frame to a client", makeFrame(0x82, "abc", "\x01\x02\x03\x04"), false, 13, "Masked frame received"},
+        {"masking key cut short", std::string("\x82\x85\x01\x02", 4), false, 13, "Masked frame received"},
+        {"unmasked frame to a server", makeFrame(0x82, "abc"), true, 12, "Unmasked frame received"},
+        {"ping over 125 bytes", makeFrame(0x89, pattern(126)), false, 14, "Invalid control frame received"},
+        {"fragmented close", makeFrame(0x08, ""), false, 14, "Invalid control frame received"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair;
+        WebSocket ws = c.serverEnd ? WebSocket::serverSide(pair.server, Buffer<char>(0)) : wrap(pair.server);
+        pair.client.sendBytes(c.frame.data(), int(c.frame.size()));
+        char buf[256];
+        int flags = 0;
+        expectWebSocketError([&] { ws.receiveFrame(buf, sizeof buf, flags); }, c.code, c.message);
+        // The non-blocking path refuses the same frames.
+        SocketPair again;
+        WebSocket nb = c.serverEnd ? WebSocket::serverSide(again.server, Buffer<char>(0)) : wrap(again.server);
+        nb.setBlocking(false);
+        again.client.sendBytes(c.frame.data(), int(c.frame.size()));
+        expectWebSocketError(
+            [&] {
+                ASSERT_TRUE(waitUntil([&] { return nb.receiveAvailable() > 0 || nb.frameBuffered(); }));
+                nb.receiveBufferedFrame(buf, sizeof buf, flags);
+            },
+            c.code, c.message);
+    }
+}
+
+TEST(WebSocketReceiveTest, NonBlockingReceiveTakesOnlyWholeFrames)
+{
+    SocketPair pair;
+    WebSocket ws = wrap(pair.server);
+    ws.setBlocking(false);
+    const std::string frames = makeFrame(0x82, pattern(3000)) + makeFrame(0x89, "") + makeFrame(0x82, "tail");
+    char buf[4096];
+    int flags = 0;
+    EXPECT_LT(ws.receiveAvailable(), 0);
+    // A frame arriving a byte at a time is never taken before its last byte.
+    for (std::size_t i = 0; i + 1 < 3004; ++i) {
+        pair.client.sendBytes(frames.data() + i, 1);
+        ASSERT_TRUE(waitUntil([&] { return ws.receiveAvailable() > 0; }));
+        ASSERT_LT(ws.receiveBufferedFrame(buf, sizeof buf, flags), 0);
+    }
+    pair.client.sendBytes(frames.data() + 3003, int(frames.size() - 3003));
+    std::vector<std::pair<int, std::string>> got;
+    ASSERT_TRUE(waitUntil([&] {
+        ws.receiveAvailable();
+        for (int n; (n = ws.receiveBufferedFrame(buf, sizeof buf, flags)) >= 0;) got.emplace_back(flags, std::string(buf, std::size_t(n)));
+        return got.size() == 3;
+    }));
+    EXPECT_EQ(got[0], std::make_pair(0x82, pattern(3000)));
+    EXPECT_EQ(got[1], std::make_pair(0x89, std::string()));
+    EXPECT_EQ(got[2], std::make_pair(0x82, std::string("tail")));
+    pair.client.shutdownSend();
+    EXPECT_TRUE(waitUntil([&] { return ws.receiveAvailable() == 0; }));
+}
+
+TEST(WebSocketSendTest, QueuedFramesGoOutWithoutWaitingAndArriveWhole)
+{
+    SocketPair pair;
+    WebSocket ws = wrap(pair.client);
+    ws.setBlocking(false);
+    // Far more than the connection's buffers hold while the peer does not read: flushing
+    // must come back at once with the rest still queued.
+    const std::string payload = pattern(8u << 20);
+    ws.queueFrames(payload.data(), int(payload.size()), 2048);
+    const std::size_t left = ws.flushQueue();
+    EXPECT_GT(left, 0u);
+    EXPECT_EQ(ws.queuedBytes(), left);
+    std::string received;
+    std::thread reader([&] {
+        for (std::size_t i = 0; i < payload.size() / 2048; ++i) received += readFrame(pair.server).payload;
+    });
+    ASSERT_TRUE(waitUntil([&] { return ws.flushQueue() == 0; }, std::chrono::seconds(30)));
+    reader.join();
+    EXPECT_TRUE(received == payload);
 }
 
 TEST(WebSocketReceiveTest, EmptyControlFramesThenEndOfStream)
 {
-    const std::string stream = makeFrame(0x8a, "") + makeFrame(0x88, "") + makeFrame(0x89, "", "\x01\x02\x03\x04");
+    const std::string stream = makeFrame(0x8a, "") + makeFrame(0x88, "") + makeFrame(0x89, "");
     ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     char buf[16];
@@ -304,7 +393,6 @@ TEST(WebSocketReceiveTest, StreamEndingInsideAFrameIsIncomplete)
         {"after the first header byte", "\x82", 0},
         {"inside the 16-bit length", std::string("\x82\x7e\x01", 3), 0},
         {"inside the 64-bit length", std::string("\x82\x7f\x00\x00\x00", 5), 0},
-        {"inside the masking key", std::string("\x82\x85\x01\x02", 4), 0},
         {"inside the payload", "\x82\x05" "abc", 0},
         {"inside a payload read past the buffer", std::string("\x82\x7e\x4e\x20", 4) + pattern(10000), 0},
         {"in a frame that followed another in one receive", makeFrame(0x82, "one") + "\x82\x04tw", 1},
@@ -372,7 +460,7 @@ TEST(WebSocketReceiveTest, AvailableCountsFramesReadAhead)
 
 TEST(WebSocketReceiveTest, GrowableBufferAppendsOneFrame)
 {
-    const std::string stream = makeFrame(0x82, pattern(3000), "\x0a\x0b\x0c\x0d") + makeFrame(0x81, "xyz");
+    const std::string stream = makeFrame(0x82, pattern(3000)) + makeFrame(0x81, "xyz");
     ServerPeer server([&](StreamSocket& s) { s.sendBytes(stream.data(), int(stream.size())); });
     ClientPair c(server);
     char fixed[8];

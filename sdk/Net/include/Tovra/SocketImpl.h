@@ -45,7 +45,8 @@ public:
     virtual void shutdownSend();
     virtual void shutdown();
     virtual int sendBytes(const SocketBufVec& buffers, int flags = 0);
-    // One send (repeated while interrupted in blocking mode); returns the count sent.
+    // One send (repeated while interrupted in blocking mode); returns the count sent, or a
+    // negative count when a non-blocking socket has no room for any of it.
     virtual int sendBytes(const void* buffer, int length, int flags = 0);
     // Waits up to timeout for data; 0 when none came. Otherwise grows the buffer to the
     // bytes available, receives once and sets the buffer's size to the count received.
@@ -60,11 +61,6 @@ public:
     virtual int receiveFrom(void* buffer, int length, SocketAddress& address, int flags = 0);
     virtual void sendUrgent(unsigned char data);
     virtual int available();
-    // Sends as much of buffer as the system's send buffer takes now, without waiting, and
-    // returns that count (0 when it takes nothing). Meant for a blocking socket shared by two
-    // threads that must not wait for the peer while holding it; the blocking mode is left as
-    // it was. The socket's exceptions for failures other than "would block".
-    int sendBytesNoWait(const void* buffer, int length);
     // True when any of the mode's events (or an error or hang-up) occurred within timeout.
     virtual bool poll(const Timespan& timeout, int mode);
     virtual void setSendBufferSize(int size);

@@ -64,6 +64,8 @@ public:
         WS_PAYLOAD_TOO_BIG = 1009,
         WS_EXTENSION_REQUIRED = 1010,
         WS_UNEXPECTED_CONDITION = 1011,
+        // Never sent: what a close frame without a status code means to its receiver.
+        WS_NO_STATUS = 1005,
     };
     // The codes of WebSocketException.
     enum ErrorCodes {
@@ -73,6 +75,8 @@ public:
         WS_ERR_PAYLOAD_TOO_BIG = 10,
         WS_ERR_INCOMPLETE_FRAME = 11,
         WS_ERR_UNMASKED_FRAME = 12,
+        WS_ERR_MASKED_FRAME = 13,
+        WS_ERR_BAD_CONTROL_FRAME = 14,
     };
 
     // Performs the client handshake over the session's connection (through a tunnel of the
@@ -124,6 +128,21 @@ public:
     // arguments is the stream socket's: it shuts down both directions of the connection.)
     void shutdown(std::uint16_t statusCode, const std::string& statusMessage = std::string());
     using StreamSocket::shutdown;
+
+    // Non-blocking framed I/O for an event loop; see WebSocketImpl.h for the contract.
+    void queueFrames(const void* buffer, int length, int maxPayload, int flags = FRAME_BINARY);
+    std::size_t flushQueue();
+    std::size_t queuedBytes() const;
+    int receiveAvailable();
+    int receiveBufferedFrame(void* buffer, int length, int& flags);
+    void setMaxPayloadSize(int size);
+
+    // Whether a peer may send this status code in a close frame (RFC 6455, section 7.4): 1000
+    // to 1003, 1007 to 1014, and 3000 to 4999. 1005 and 1006 only exist inside endpoints.
+    static bool isValidCloseCode(unsigned code);
+    // The status code of a received close frame's payload: 1005 (no status) for an empty
+    // payload, 0 for a payload of one byte (which no valid frame has).
+    static unsigned closeCode(const char* payload, int length);
 
 private:
     // Takes over the creator's reference to pImpl.

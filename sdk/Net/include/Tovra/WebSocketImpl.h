@@ -14,9 +14,22 @@
 // counts them. A caller that polls the native handle must therefore check available() first:
 // a frame sitting in the receive buffer does not make the handle readable.
 //
-// Threads: no lock of its own. Sending and receiving keep separate state, so one thread may send
-// while another receives as far as the underlying socket allows (a TLS socket may not); two
-// threads must never send, or receive, at the same time on one implementation.
+// Threads: the blocking operations have no lock of their own. Sending and receiving keep separate
+// state, so one thread may send while another receives as far as the underlying socket allows (a
+// TLS socket may not); two threads must never send, or receive, at the same time on one
+// implementation.
+//
+// Non-blocking framed I/O (queueFrames, flushQueue, receiveAvailable, receiveBufferedFrame) is
+// for an event loop over a socket switched to non-blocking mode, and is the only way such a loop
+// touches the connection. Frames are queued whole and written as far as the connection takes
+// them; what it did not take stays queued and is offered again unchanged at the next flush (a TLS
+// stream may require the same bytes again). A frame is only ever taken from the receive buffer
+// once it has arrived whole, so a peer that sends a frame a byte at a time never holds a thread.
+// queueFrames, flushQueue and receiveAvailable may be called from any threads at once: a lock
+// inside serialises every call on the underlying socket, so a receive never overlaps a send (a
+// TLS engine cannot read and write at the same moment). receiveBufferedFrame and
+// receiveAvailable belong to one receiving thread at a time. The two kinds must not be mixed on
+// one connection while both are in use.
 #pragma once
 
 #include "Tovra/Buffer.h"
@@ -24,6 +37,7 @@
 
 #include <array>
 #include <climits>
+#include <mutex>
 #include <cstddef>
 #include <vector>
 
@@ -49,9 +63,34 @@ public:
     // InvalidArgumentException for maxPayload < 1.
     int sendFrames(const void* buffer, int length, int maxPayload, int flags);
     // Writes the frames sendFrames would send (masked on the client side) into out, replacing
-    // its content, without sending anything: for callers that send the bytes themselves, in
-    // pieces, through streamSocketImpl(). Same exceptions as sendFrames.
+    // its content, without sending anything. Same exceptions as sendFrames.
     void buildFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out);
+
+    // Appends the frames sendFrames would send to the send queue, sending nothing. The queue
+    // has no bound of its own: the caller stops queuing when queuedBytes() is above its limit.
+    // Same exceptions as sendFrames.
+    void queueFrames(const void* buffer, int length, int maxPayload, int flags);
+    // Writes as much of the send queue as the connection takes now, without waiting (the
+    // socket must be non-blocking), and returns the number of bytes still queued. The
+    // socket's exceptions pass through.
+    std::size_t flushQueue();
+    std::size_t queuedBytes() const;
+    // Reads what has arrived into the receive buffer, without waiting, as far as the buffer has
+    // room (it grows to hold one whole frame of up to maxPayloadSize()). Returns the number of
+    // bytes read, 0 when the peer ended the stream, or a negative number when nothing has
+    // arrived or the buffer is full of whole frames not yet taken. The socket's exceptions pass
+    // through; WebSocketException when a buffered frame header breaks the protocol (as
+    // receiveBufferedFrame).
+    int receiveAvailable();
+    // Takes the next whole frame from the receive buffer without reading from the network:
+    // copies its payload (unmasked) into buffer, stores its first header byte in flags and
+    // returns the payload length; returns a negative number when no whole frame is buffered.
+    // WebSocketException as receiveBytes, and for frames the protocol forbids: code 13 for a
+    // masked frame received by a client, code 14 for a control frame that is fragmented or
+    // carries more than 125 bytes.
+    int receiveBufferedFrame(void* buffer, int length, int& flags);
+    // Frames with a larger payload are refused ("Payload too big", code 10).
+    void setMaxPayloadSize(int size);
     // True when a whole frame waits in the receive buffer, so that receiving it needs no read
     // of the underlying socket.
     bool frameBuffered() const;
@@ -111,7 +150,6 @@ public:
     int frameFlags() const { return _frameFlags; }
     bool mustMaskPayload() const { return _mustMaskPayload; }
     int maxPayloadSize() const { return _maxPayloadSize; }
-    StreamSocketImpl* streamSocketImpl() const { return _pStreamSocketImpl.get(); }
 
 protected:
     ~WebSocketImpl() override;
@@ -126,6 +164,14 @@ private:
     // Reads the header of the next frame. Returns the result of the first read when the
     // stream ends (or would block) before the frame's first byte, else 1.
     int receiveHeader(FrameHeader& header);
+    // Refuses a header the protocol or the payload limit forbids.
+    void checkHeader(int flags, const FrameHeader& header) const;
+    // Parses the header at the start of the buffered bytes as far as it has arrived; false when
+    // not even its first two bytes have. headerLength is 0 while the header is incomplete, and
+    // payloadLength -1 while unknown.
+    bool parseBufferedHeader(int& flags, FrameHeader& header, std::size_t& headerLength) const;
+    // Appends the frames of sendFrames to out.
+    void appendFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out);
     // Writes one frame (header, masking key when masking, payload) into out, which has room
     // for it, at pos; returns the end of the frame.
     std::size_t appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length, int flags);
@@ -149,6 +195,12 @@ private:
     std::array<unsigned char, 256> _keyPool{};
     std::size_t _keyPoolOffset;
     std::vector<char> _sendBuffer;
+    // Non-blocking I/O: the send queue (bytes before _queueOffset are sent) under _sendMutex;
+    // _ioMutex around every call on the underlying socket. Lock order: send, then io.
+    std::vector<char> _queue;
+    std::size_t _queueOffset = 0;
+    mutable std::mutex _sendMutex;
+    std::mutex _ioMutex;
 };
 
 } // namespace Tovra::Net

@@ -46,11 +46,6 @@ int receiveOnce(SocketHandle fd, void* data, int length, int flags)
     return int(::recv(fd, data, std::size_t(length), flags));
 }
 
-int sendNoWait(SocketHandle fd, const void* data, int length)
-{
-    return int(::send(fd, data, std::size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL));
-}
-
 namespace {
 
 std::vector<iovec> toIovecs(const SocketBufVec& buffers)

@@ -72,18 +72,6 @@ int receiveOnce(SocketHandle fd, void* data, int length, int flags)
     return ::recv(fd, static_cast<char*>(data), length, flags);
 }
 
-int sendNoWait(SocketHandle fd, const void* data, int length)
-{
-    // Winsock has no per-call flag: switch the socket to non-blocking for this one send. The
-    // callers hold the socket alone meanwhile, so no other call sees the switch.
-    if (setNonBlocking(fd, true) != 0) return -1;
-    const int rc = ::send(fd, static_cast<const char*>(data), length, 0);
-    const int err = ::WSAGetLastError();
-    setNonBlocking(fd, false);
-    ::WSASetLastError(err);
-    return rc;
-}
-
 int sendMessage(SocketHandle fd, const SocketBufVec& buffers, const sockaddr* to, SockLen toLength, int flags)
 {
     std::vector<WSABUF> bufs = toWsaBufs(buffers);
