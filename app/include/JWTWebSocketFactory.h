@@ -11,8 +11,8 @@ class JWTWebSocketFactory : public Tovra::Porthaul::WebSocketFactory {
 public:
     JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout);
 
-    Tovra::Net::WebSocket* createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
-                                           Tovra::Net::HTTPResponse& response) override;
+    std::unique_ptr<Tovra::Net::WebSocket> createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
+                                                           Tovra::Net::HTTPResponse& response) override;
 
 private:
     const std::string _token;

@@ -5,8 +5,9 @@ JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::
 {
 }
 
-Tovra::Net::WebSocket* JWTWebSocketFactory::createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
-                                                            Tovra::Net::HTTPResponse& response)
+std::unique_ptr<Tovra::Net::WebSocket> JWTWebSocketFactory::createWebSocket(const Tovra::URI& uri,
+                                                                            Tovra::Net::HTTPRequest& request,
+                                                                            Tovra::Net::HTTPResponse& response)
 {
     if (!_token.empty()) request.set("Authorization", "bearer " + _token);
     return connectWebSocket(uri, _timeout, request, response);

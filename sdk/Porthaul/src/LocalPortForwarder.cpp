@@ -1,42 +1,19 @@
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/Porthaul/SocketForwarder.h"
+#include "Tovra/Porthaul/TunnelProtocol.h"
 #include "Tovra/TCPServerConnection.h"
 #include "Tovra/TCPServerConnectionFactory.h"
+
+#include <atomic>
 
 namespace Tovra::Porthaul {
 
 namespace {
 
-constexpr int DISPATCHER_THREADS = 16;
-constexpr Timespan::TimeDiff DISPATCHER_TIMEOUT = 5000;
-constexpr int DISPATCHER_MAX_READS = 10;
 constexpr int LISTEN_BACKLOG = 64;
-
-class LocalPortForwarderConnection : public Net::TCPServerConnection {
-public:
-    LocalPortForwarderConnection(const Net::StreamSocket& socket, LocalPortForwarder& forwarder)
-        : TCPServerConnection(socket), _forwarder(forwarder)
-    {
-    }
-    void run() override { _forwarder.forward(socket()); }
-
-private:
-    LocalPortForwarder& _forwarder;
-};
-
-class LocalPortForwarderConnectionFactory : public Net::TCPServerConnectionFactory {
-public:
-    explicit LocalPortForwarderConnectionFactory(LocalPortForwarder& forwarder) : _forwarder(forwarder) {}
-    Net::TCPServerConnection* createConnection(const Net::StreamSocket& socket) override
-    {
-        return new LocalPortForwarderConnection(socket, _forwarder);
-    }
-
-private:
-    LocalPortForwarder& _forwarder;
-};
 
 Net::ServerSocket listenOn(const Net::SocketAddress& address)
 {
@@ -46,23 +23,177 @@ Net::ServerSocket listenOn(const Net::SocketAddress& address)
     return socket;
 }
 
+void closeQuietly(Net::StreamSocket& socket)
+{
+    try {
+        socket.close();
+    } catch (Exception&) {
+        // Closing only releases the handle; there is nothing left to report.
+    }
+}
+
+void shutdownQuietly(Net::StreamSocket socket)
+{
+    try {
+        socket.shutdown();
+    } catch (Exception&) {
+        // Not connected (any more): nothing to cut.
+    }
+}
+
 } // namespace
+
+class LocalPortForwarder::Core {
+public:
+    Core(std::uint16_t remotePort, const URI& remoteURI, WebSocketFactory::Ptr pFactory, const Timespan& localTimeout,
+         const Timespan& remoteTimeout)
+        : remotePort(remotePort),
+          remoteURI(remoteURI),
+          localTimeout(localTimeout.totalMicroseconds()),
+          remoteTimeout(remoteTimeout.totalMicroseconds()),
+          pFactory(std::move(pFactory)),
+          pDispatcher(std::make_shared<SocketDispatcher>(Tunnel::DISPATCHER_THREADS, Timespan(Tunnel::DISPATCHER_TIMEOUT),
+                                                         Tunnel::DISPATCHER_MAX_READS)),
+          logger(Logger::get("Porthaul.LocalPortForwarder"))
+    {
+    }
+
+    void forward(Net::StreamSocket& socket);
+    void stop();
+
+    const std::uint16_t remotePort;
+    const URI remoteURI;
+    std::atomic<Timespan::TimeDiff> localTimeout;
+    std::atomic<Timespan::TimeDiff> remoteTimeout;
+    const WebSocketFactory::Ptr pFactory;
+    const SocketDispatcher::Ptr pDispatcher;
+    Logger& logger;
+    HandshakeGate handshakes;
+
+private:
+    void openForwarding(Net::StreamSocket& socket, HandshakeGate::Guard& guard);
+    void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
+};
+
+namespace {
+
+// Holds the forwarder's shared state, never the forwarder: a connection the TCP server took off
+// its queue just before the forwarder went away still finds what it needs.
+class LocalPortForwarderConnection : public Net::TCPServerConnection {
+public:
+    LocalPortForwarderConnection(const Net::StreamSocket& socket, std::shared_ptr<LocalPortForwarder::Core> pCore)
+        : TCPServerConnection(socket), _pCore(std::move(pCore))
+    {
+    }
+    void run() override { _pCore->forward(socket()); }
+
+private:
+    std::shared_ptr<LocalPortForwarder::Core> _pCore;
+};
+
+class LocalPortForwarderConnectionFactory : public Net::TCPServerConnectionFactory {
+public:
+    explicit LocalPortForwarderConnectionFactory(std::shared_ptr<LocalPortForwarder::Core> pCore)
+        : _pCore(std::move(pCore))
+    {
+    }
+    Net::TCPServerConnection* createConnection(const Net::StreamSocket& socket) override
+    {
+        return new LocalPortForwarderConnection(socket, _pCore);
+    }
+
+private:
+    std::shared_ptr<LocalPortForwarder::Core> _pCore;
+};
+
+} // namespace
+
+void LocalPortForwarder::Core::forward(Net::StreamSocket& socket)
+{
+    HandshakeGate::Guard guard = handshakes.enterScoped();
+    if (!guard) {
+        closeQuietly(socket);
+        return;
+    }
+    // Stopping the forwarder cuts the local connection of a handshake still running, so the
+    // local client learns at once that no tunnel comes.
+    Net::StreamSocket local(socket);
+    const int ticket = guard.onAbort([local] { shutdownQuietly(local); });
+    try {
+        openForwarding(socket, guard);
+    } catch (Exception& exc) {
+        logger.error("Failed to open forwarding connection: ", exc.displayText());
+        closeQuietly(socket);
+    } catch (std::exception& exc) {
+        logger.error("Failed to open forwarding connection: ", exc.what());
+        closeQuietly(socket);
+    }
+    guard.forget(ticket);
+}
+
+void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, HandshakeGate::Guard& guard)
+{
+    if (logger.debug()) {
+        logger.debug("Local connection accepted, creating forwarding connection to ", Tunnel::loggableURI(remoteURI),
+                     ", remote port ", remotePort, ".");
+    }
+    Net::HTTPRequest request("POST", remoteURI.getPathAndQuery(), "HTTP/1.1");
+    request.set(Tunnel::PROTOCOL_HEADER, Tunnel::PROTOCOL);
+    request.set(Tunnel::REMOTE_PORT_HEADER, std::to_string(remotePort));
+    Net::HTTPResponse response;
+    std::unique_ptr<Net::WebSocket> pWebSocket;
+    {
+        WebSocketFactory::AbortScope scope(guard);
+        pWebSocket = pFactory->createWebSocket(remoteURI, request, response);
+    }
+    if (handshakes.closing()) {
+        // The forwarder stopped while the server answered: nobody forwards any more.
+        closeQuietly(*pWebSocket);
+        closeQuietly(socket);
+        return;
+    }
+    if (response.get(Tunnel::PROTOCOL_HEADER, "") != Tunnel::PROTOCOL) {
+        rejectProtocol(*pWebSocket, socket);
+        return;
+    }
+    socket.setNoDelay(true);
+    pWebSocket->setNoDelay(true);
+    auto pConnection = std::make_shared<TunnelConnection>(socket, *pWebSocket);
+    pDispatcher->addSocket(socket, new StreamSocketToWebSocketForwarder(pDispatcher, pConnection),
+                           Timespan(localTimeout.load()));
+    pDispatcher->addSocket(*pWebSocket, new WebSocketToStreamSocketForwarder(pDispatcher, pConnection),
+                           Timespan(remoteTimeout.load()));
+}
+
+void LocalPortForwarder::Core::rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket)
+{
+    logger.error("The remote host does not support the Porthaul protocol.");
+    try {
+        webSocket.shutdown(Net::WebSocket::WS_PROTOCOL_ERROR);
+    } catch (Exception& exc) {
+        logger.debug("Cannot send the close frame: ", exc.displayText());
+    }
+    webSocket.close();
+    socket.close();
+}
 
 LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, std::uint16_t remotePort,
                                        const URI& remoteURI, Net::TCPServerParams::Ptr pParams,
                                        WebSocketFactory::Ptr pWebSocketFactory)
+    : LocalPortForwarder(localAddress, remotePort, remoteURI, std::move(pParams), std::move(pWebSocketFactory),
+                         Timespan(DEFAULT_LOCAL_TIMEOUT), Timespan(DEFAULT_REMOTE_TIMEOUT))
+{
+}
+
+LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, std::uint16_t remotePort,
+                                       const URI& remoteURI, Net::TCPServerParams::Ptr pParams,
+                                       WebSocketFactory::Ptr pWebSocketFactory, const Timespan& localTimeout,
+                                       const Timespan& remoteTimeout)
     : _localAddress(localAddress),
-      _remotePort(remotePort),
-      _remoteURI(remoteURI),
-      _localTimeout(0),
-      _remoteTimeout(300 * Timespan::SECONDS),
-      _pWebSocketFactory(std::move(pWebSocketFactory)),
+      _pCore(std::make_shared<Core>(remotePort, remoteURI, std::move(pWebSocketFactory), localTimeout, remoteTimeout)),
       _serverSocket(listenOn(localAddress)),
-      _pTCPServer(std::make_unique<Net::TCPServer>(std::make_shared<LocalPortForwarderConnectionFactory>(*this),
-                                                   _serverSocket, pParams)),
-      _pDispatcher(std::make_shared<SocketDispatcher>(DISPATCHER_THREADS, Timespan(DISPATCHER_TIMEOUT),
-                                                      DISPATCHER_MAX_READS)),
-      _logger(Logger::get("Porthaul.LocalPortForwarder"))
+      _pTCPServer(std::make_unique<Net::TCPServer>(std::make_shared<LocalPortForwarderConnectionFactory>(_pCore),
+                                                   _serverSocket, pParams))
 {
     _localAddress = _serverSocket.address();
     _pTCPServer->start();
@@ -71,73 +202,40 @@ LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, s
 LocalPortForwarder::~LocalPortForwarder()
 {
     _pTCPServer->stop();
-    // Handshakes still running use the factory, the dispatcher and the logger: let them
-    // finish (each is bounded by the factory's time-out) before any of it goes away.
-    _handshakes.close();
-    _pDispatcher->stop();
+    // Handshakes still running are cut, not waited for: they share the core, which outlives
+    // this object until the last of them has returned.
+    _pCore->handshakes.abandon();
+    _pCore->pDispatcher->stop();
 }
 
-void LocalPortForwarder::forward(Net::StreamSocket& socket)
+void LocalPortForwarder::setLocalTimeout(const Timespan& timeout)
 {
-    if (!_handshakes.enter()) {
-        socket.close();
-        return;
-    }
-    try {
-        openForwarding(socket);
-    } catch (Exception& exc) {
-        _logger.error("Failed to open forwarding connection: ", exc.displayText());
-        closeQuietly(socket);
-    } catch (std::exception& exc) {
-        _logger.error("Failed to open forwarding connection: ", exc.what());
-        closeQuietly(socket);
-    }
-    _handshakes.leave();
+    _pCore->localTimeout = timeout.totalMicroseconds();
 }
 
-void LocalPortForwarder::openForwarding(Net::StreamSocket& socket)
+Timespan LocalPortForwarder::getLocalTimeout() const
 {
-    if (_logger.debug()) {
-        _logger.debug("Local connection accepted, creating forwarding connection to ", _remoteURI.toString(),
-                      ", remote port ", _remotePort, ".");
-    }
-    Net::HTTPRequest request("POST", _remoteURI.getPathAndQuery(), "HTTP/1.1");
-    request.set("Sec-WebSocket-Protocol", PROTOCOL);
-    request.set("X-Porthaul-RemotePort", std::to_string(_remotePort));
-    Net::HTTPResponse response;
-    std::shared_ptr<Net::WebSocket> pWebSocket(_pWebSocketFactory->createWebSocket(_remoteURI, request, response));
-    if (response.get("Sec-WebSocket-Protocol", "") != PROTOCOL) {
-        rejectProtocol(*pWebSocket, socket);
-        return;
-    }
-    socket.setNoDelay(true);
-    pWebSocket->setNoDelay(true);
-    auto webSocketMutex = std::make_shared<BasicSocketForwarder::WebSocketLocks>();
-    _pDispatcher->addSocket(socket, new StreamSocketToWebSocketForwarder(_pDispatcher, pWebSocket, webSocketMutex),
-                            _localTimeout);
-    _pDispatcher->addSocket(*pWebSocket, new WebSocketToStreamSocketForwarder(_pDispatcher, socket, webSocketMutex),
-                            _remoteTimeout);
+    return Timespan(_pCore->localTimeout.load());
 }
 
-void LocalPortForwarder::rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket)
+void LocalPortForwarder::setRemoteTimeout(const Timespan& timeout)
 {
-    _logger.error("The remote host does not support the Porthaul protocol.");
-    try {
-        webSocket.shutdown(Net::WebSocket::WS_PROTOCOL_ERROR);
-    } catch (Exception& exc) {
-        _logger.debug("Cannot send the close frame: ", exc.displayText());
-    }
-    webSocket.close();
-    socket.close();
+    _pCore->remoteTimeout = timeout.totalMicroseconds();
 }
 
-void LocalPortForwarder::closeQuietly(Net::StreamSocket& socket)
+Timespan LocalPortForwarder::getRemoteTimeout() const
 {
-    try {
-        socket.close();
-    } catch (Exception&) {
-        // Closing only releases the handle; there is nothing left to report.
-    }
+    return Timespan(_pCore->remoteTimeout.load());
+}
+
+const SocketDispatcher::Ptr& LocalPortForwarder::dispatcher() const
+{
+    return _pCore->pDispatcher;
+}
+
+int LocalPortForwarder::handshakesInFlight() const
+{
+    return _pCore->handshakes.inFlight();
 }
 
 } // namespace Tovra::Porthaul

@@ -2,9 +2,20 @@
 
 #include "Tovra/Event.h"
 #include "Tovra/Exception.h"
+#include "Tovra/Logger.h"
 #include "Tovra/NetException.h"
+#include "Tovra/NotificationQueue.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/SocketDefs.h"
+#include "Tovra/SocketPollSet.h"
+#include "Tovra/Thread.h"
+#include "Tovra/Timestamp.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace Tovra::Porthaul {
 
@@ -20,6 +31,11 @@ constexpr long TASK_WAIT_MS = 30000;
 constexpr long TASK_WAIT_SLICE_MS = 100;
 constexpr long EMPTY_MAP_WAIT_MS = 1000;
 constexpr long WORKER_WAIT_MS = 2500;
+// The longest a worker keeps one busy socket before giving it back.
+constexpr Timespan::TimeDiff TURN_BUDGET = 50 * Timespan::MILLISECONDS;
+// How long the wake-up pair waits for its own connection, and how many strangers it turns away.
+constexpr Timespan::TimeDiff WAKE_ACCEPT_WAIT = 5 * Timespan::SECONDS;
+constexpr int WAKE_ACCEPT_TRIES = 8;
 
 void shutdownQuietly(StreamSocket socket)
 {
@@ -35,16 +51,37 @@ bool isOpen(const StreamSocket& socket)
     return socket.impl()->sockfd() != Net::INVALID_SOCKET_HANDLE;
 }
 
-} // namespace
+// The dispatcher's record of one registered socket. Travels with every event, so a worker can
+// finish with a socket that was removed meanwhile.
+struct SocketInfo : public RefCountedObject {
+    using Ptr = AutoPtr<SocketInfo>;
+
+    SocketInfo(SocketDispatcher::SocketHandler::Ptr pHandler, const Timespan& timeout)
+        : handler(std::move(pHandler)), timeout(timeout)
+    {
+    }
+
+    SocketDispatcher::SocketHandler::Ptr handler;
+    Timespan timeout;
+    // Written by the dispatcher thread only.
+    Timestamp activity;
+    // Cleared by the dispatcher thread when it queues an event, set by the worker that gives
+    // the socket back.
+    std::atomic<bool> ready{true};
+    // The mode of the socket's poll entry; -1 while it has none. Dispatcher thread only.
+    int mode = -1;
+    // Set by the dispatcher thread when the socket is unregistered; a worker then stops
+    // handling it even if work remains.
+    std::atomic<bool> removed{false};
+
+protected:
+    ~SocketInfo() override = default;
+};
 
 // A unit of work for the dispatcher thread or a worker. The done event is signalled when
 // execute returns, also when it throws, so a waiting caller never misses the end.
 class TaskNotification : public Notification {
 public:
-    using Ptr = AutoPtr<TaskNotification>;
-
-    explicit TaskNotification(SocketDispatcher& dispatcher) : _dispatcher(dispatcher) {}
-
     virtual void execute() = 0;
 
     void run()
@@ -59,23 +96,90 @@ public:
     }
     bool waitDone(long milliseconds) { return _done.tryWait(milliseconds); }
 
-protected:
-    SocketDispatcher& _dispatcher;
-
 private:
     Event _done{Event::EVENT_AUTORESET};
 };
 
-class AddSocketNotification : public TaskNotification {
+} // namespace
+
+void SocketDispatcher::SocketHandler::writable(SocketDispatcher&, StreamSocket&)
+{
+}
+
+int SocketDispatcher::SocketHandler::interest() const
+{
+    return Socket::SELECT_READ;
+}
+
+class SocketDispatcher::Impl {
 public:
-    AddSocketNotification(SocketDispatcher& dispatcher, const StreamSocket& socket,
-                          SocketDispatcher::SocketHandler::Ptr pHandler, const Timespan& timeout)
-        : TaskNotification(dispatcher), _socket(socket), _pHandler(std::move(pHandler)), _timeout(timeout)
-    {
-    }
-    void execute() override { _dispatcher.registerSocket(_socket, _pHandler, _timeout); }
+    Impl(SocketDispatcher& owner, int threadCount, const Timespan& timeout, int maxReadsPerWorker);
+
+    void submit(AutoPtr<TaskNotification> pTask, bool removal);
+    void stop();
+    void wakeUp();
+    void registerSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout);
+    void unregisterSocket(const StreamSocket& socket);
+
+    enum class Event { READABLE, READABLE_AND_WRITABLE, WRITABLE, EXCEPTION, TIMEOUT };
+    // Runs one event's handler operation on a worker, then gives the socket back.
+    void handle(StreamSocket& socket, SocketInfo& info, Event event);
+
+    const Timespan timeout;
+    const int maxReadsPerWorker;
+    std::atomic<int> socketCount{0};
 
 private:
+    using SocketMap = std::map<StreamSocket, SocketInfo::Ptr>;
+
+    void connectWakeUpPair();
+    void runMain();
+    void runWorker();
+    void mainPass(Timespan& currentTimeout);
+    void ageAndRearm();
+    void rearm(const StreamSocket& socket, SocketInfo& info, int mode);
+    void dispatchPolled(const Net::SocketPollSet::SocketModeMap& result);
+    void queueEvent(const StreamSocket& socket, const SocketInfo::Ptr& pInfo, Event event);
+    void drainMainQueue();
+    void runTask(Notification* pNotification);
+    bool isStopped();
+    void drainWakeUp();
+    void handleReadable(StreamSocket& socket, SocketInfo& info);
+    // Runs a handler operation; what it throws is logged at error level, never passed on.
+    void callHandler(const std::function<void()>& call);
+
+    SocketDispatcher& _owner;
+    SocketMap _socketMap;
+    Net::SocketPollSet _pollSet;
+    NotificationQueue _mainQueue;
+    NotificationQueue _workerQueue;
+    bool _stopped = false;
+    std::mutex _mutex;
+    Logger& _logger;
+    // The wake-up pair: the dispatcher polls the receiving end; a byte on the sending end
+    // means "look again".
+    StreamSocket _wakeSender;
+    StreamSocket _wakeReceiver;
+    std::atomic<bool> _wakePending{false};
+    std::vector<std::shared_ptr<Thread>> _workers;
+    Thread _thread;
+};
+
+namespace {
+
+using DispatcherImpl = SocketDispatcher::Impl;
+
+class AddSocketNotification : public TaskNotification {
+public:
+    AddSocketNotification(DispatcherImpl& impl, const StreamSocket& socket, SocketDispatcher::SocketHandler::Ptr pHandler,
+                          const Timespan& timeout)
+        : _impl(impl), _socket(socket), _pHandler(std::move(pHandler)), _timeout(timeout)
+    {
+    }
+    void execute() override { _impl.registerSocket(_socket, _pHandler, _timeout); }
+
+private:
+    DispatcherImpl& _impl;
     StreamSocket _socket;
     SocketDispatcher::SocketHandler::Ptr _pHandler;
     Timespan _timeout;
@@ -83,60 +187,43 @@ private:
 
 class RemoveSocketNotification : public TaskNotification {
 public:
-    RemoveSocketNotification(SocketDispatcher& dispatcher, const StreamSocket& socket)
-        : TaskNotification(dispatcher), _socket(socket)
-    {
-    }
-    void execute() override { _dispatcher.unregisterSocket(_socket); }
+    RemoveSocketNotification(DispatcherImpl& impl, const StreamSocket& socket) : _impl(impl), _socket(socket) {}
+    void execute() override { _impl.unregisterSocket(_socket); }
 
 private:
+    DispatcherImpl& _impl;
     StreamSocket _socket;
 };
 
 // The worker tasks carry the socket and its record, so that a worker can finish its work on a
 // socket that was removed meanwhile.
-class SocketTaskNotification : public TaskNotification {
+template <DispatcherImpl::Event E>
+class SocketEventNotification : public TaskNotification {
 public:
-    SocketTaskNotification(SocketDispatcher& dispatcher, const StreamSocket& socket, SocketDispatcher::SocketInfo::Ptr pInfo)
-        : TaskNotification(dispatcher), _socket(socket), _pInfo(std::move(pInfo))
+    SocketEventNotification(DispatcherImpl& impl, const StreamSocket& socket, SocketInfo::Ptr pInfo)
+        : _impl(impl), _socket(socket), _pInfo(std::move(pInfo))
     {
     }
+    void execute() override { _impl.handle(_socket, *_pInfo, E); }
 
-protected:
+private:
+    DispatcherImpl& _impl;
     StreamSocket _socket;
-    SocketDispatcher::SocketInfo::Ptr _pInfo;
+    SocketInfo::Ptr _pInfo;
 };
 
-class ReadableNotification : public SocketTaskNotification {
-public:
-    using SocketTaskNotification::SocketTaskNotification;
-    void execute() override { _dispatcher.dispatchReadable(_socket, *_pInfo); }
-};
+using ReadableNotification = SocketEventNotification<DispatcherImpl::Event::READABLE>;
+using ReadableAndWritableNotification = SocketEventNotification<DispatcherImpl::Event::READABLE_AND_WRITABLE>;
+using WritableNotification = SocketEventNotification<DispatcherImpl::Event::WRITABLE>;
+using ExceptionNotification = SocketEventNotification<DispatcherImpl::Event::EXCEPTION>;
+using TimeoutNotification = SocketEventNotification<DispatcherImpl::Event::TIMEOUT>;
 
-class ExceptionNotification : public SocketTaskNotification {
-public:
-    using SocketTaskNotification::SocketTaskNotification;
-    void execute() override { _dispatcher.dispatchException(_socket, *_pInfo); }
-};
+} // namespace
 
-class TimeoutNotification : public SocketTaskNotification {
-public:
-    using SocketTaskNotification::SocketTaskNotification;
-    void execute() override { _dispatcher.dispatchTimeout(_socket, *_pInfo); }
-};
-
-SocketDispatcher::SocketInfo::SocketInfo(SocketHandler::Ptr pHandler, const Timespan& timeout)
-    : handler(std::move(pHandler)), timeout(timeout)
+SocketDispatcher::Impl::Impl(SocketDispatcher& owner, int threadCount, const Timespan& timeout, int maxReadsPerWorker)
+    : timeout(timeout), maxReadsPerWorker(maxReadsPerWorker), _owner(owner), _logger(Logger::get("Porthaul.SocketDispatcher"))
 {
-}
-
-SocketDispatcher::SocketDispatcher(int threadCount, const Timespan& timeout, int maxReadsPerWorker)
-    : _timeout(timeout), _maxReadsPerWorker(maxReadsPerWorker), _logger(Logger::get("Porthaul.SocketDispatcher"))
-{
-    Net::ServerSocket listener(Net::SocketAddress("127.0.0.1", 0), 1);
-    _wakeSender.connect(listener.address());
-    _wakeSender.setNoDelay(true);
-    _wakeReceiver = listener.acceptConnection();
+    connectWakeUpPair();
     _pollSet.add(_wakeReceiver, Socket::SELECT_READ);
     for (int i = 0; i < threadCount; ++i) {
         auto pThread = std::make_shared<Thread>();
@@ -146,28 +233,33 @@ SocketDispatcher::SocketDispatcher(int threadCount, const Timespan& timeout, int
     _thread.start([this] { runMain(); });
 }
 
-SocketDispatcher::~SocketDispatcher()
+void SocketDispatcher::Impl::connectWakeUpPair()
 {
-    stop();
+    // Another local program may connect to the temporary listener first; only the connection
+    // whose far end is our own sending socket is the pair.
+    Net::ServerSocket listener(Net::SocketAddress("127.0.0.1", 0), 1);
+    _wakeSender.connect(listener.address());
+    _wakeSender.setNoDelay(true);
+    const Net::SocketAddress own = _wakeSender.address();
+    for (int tries = 0; tries < WAKE_ACCEPT_TRIES; ++tries) {
+        if (!listener.poll(Timespan(WAKE_ACCEPT_WAIT), Socket::SELECT_READ)) break;
+        Net::SocketAddress peer;
+        StreamSocket candidate = listener.acceptConnection(peer);
+        if (peer == own) {
+            _wakeReceiver = candidate;
+            return;
+        }
+        candidate.close();
+    }
+    throw Net::NetException("Cannot connect the socket dispatcher's wake-up pair");
 }
 
-void SocketDispatcher::addSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
+void SocketDispatcher::Impl::submit(AutoPtr<TaskNotification> pTask, bool removal)
 {
-    submit(new AddSocketNotification(*this, socket, std::move(pHandler), timeout), false);
-}
-
-void SocketDispatcher::removeSocket(const StreamSocket& socket)
-{
-    submit(new RemoveSocketNotification(*this, socket), true);
-}
-
-void SocketDispatcher::submit(Notification::Ptr pTask, bool removal)
-{
-    auto* pTaskNotification = static_cast<TaskNotification*>(pTask.get());
-    _mainQueue.enqueueNotification(pTask);
+    _mainQueue.enqueueNotification(Notification::Ptr(pTask.get(), true));
     wakeUp();
     for (long waited = 0; waited < TASK_WAIT_MS; waited += TASK_WAIT_SLICE_MS) {
-        if (pTaskNotification->waitDone(TASK_WAIT_SLICE_MS)) return;
+        if (pTask->waitDone(TASK_WAIT_SLICE_MS)) return;
         if (isStopped()) {
             // A stopped dispatcher has forgotten every socket: removing is done; adding never will be.
             if (removal) return;
@@ -177,7 +269,7 @@ void SocketDispatcher::submit(Notification::Ptr pTask, bool removal)
     throw TimeoutException();
 }
 
-void SocketDispatcher::stop()
+void SocketDispatcher::Impl::stop()
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -190,15 +282,14 @@ void SocketDispatcher::stop()
         _mainQueue.wakeUpAll();
         wakeUp();
     }
-    // A worker may be blocked inside a frame that a server never finishes; it would hold the
-    // stop up for its whole receive time-out. The connections end here anyway, so cut them.
+    // The connections end here anyway; cutting them tells the peers at once.
     for (auto& entry : _socketMap) shutdownQuietly(entry.first);
     for (auto& pWorker : _workers) {
         if (pWorker.get() == Thread::current()) continue;
         while (!pWorker->tryJoin(10)) _workerQueue.wakeUpAll();
     }
     _socketMap.clear();
-    _socketCount = 0;
+    socketCount = 0;
     _pollSet.clear();
     // Queued tasks hold handlers, and handlers hold the dispatcher: release them now, or the
     // dispatcher could never be destroyed.
@@ -206,13 +297,13 @@ void SocketDispatcher::stop()
     _workerQueue.clear();
 }
 
-bool SocketDispatcher::isStopped()
+bool SocketDispatcher::Impl::isStopped()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _stopped;
 }
 
-void SocketDispatcher::wakeUp()
+void SocketDispatcher::Impl::wakeUp()
 {
     if (_wakePending.exchange(true)) return;
     try {
@@ -224,7 +315,7 @@ void SocketDispatcher::wakeUp()
     }
 }
 
-void SocketDispatcher::drainWakeUp()
+void SocketDispatcher::Impl::drainWakeUp()
 {
     // Read first, then clear the flag. Cleared first, a wake-up in between would send a byte
     // that this loop swallows, leaving the flag set with nothing to read: every later wake-up
@@ -236,9 +327,9 @@ void SocketDispatcher::drainWakeUp()
     _wakePending = false;
 }
 
-void SocketDispatcher::runMain()
+void SocketDispatcher::Impl::runMain()
 {
-    Timespan currentTimeout = _timeout;
+    Timespan currentTimeout = timeout;
     while (!isStopped()) {
         try {
             mainPass(currentTimeout);
@@ -255,21 +346,21 @@ void SocketDispatcher::runMain()
     }
 }
 
-void SocketDispatcher::mainPass(Timespan& currentTimeout)
+void SocketDispatcher::Impl::mainPass(Timespan& currentTimeout)
 {
     ageAndRearm();
     const Net::SocketPollSet::SocketModeMap result = _pollSet.poll(currentTimeout);
     if (result.empty()) {
-        const Timespan::TimeDiff base = _timeout.totalMicroseconds();
+        const Timespan::TimeDiff base = timeout.totalMicroseconds();
         if (currentTimeout.totalMicroseconds() < 4 * base) currentTimeout = currentTimeout + Timespan(base / 2);
     } else {
-        currentTimeout = _timeout;
+        currentTimeout = timeout;
     }
     dispatchPolled(result);
     drainMainQueue();
 }
 
-void SocketDispatcher::ageAndRearm()
+void SocketDispatcher::Impl::ageAndRearm()
 {
     // One clock reading for the pass: with hundreds of idle sockets this loop runs up to 50
     // times a second.
@@ -277,29 +368,38 @@ void SocketDispatcher::ageAndRearm()
     for (auto& [socket, pInfo] : _socketMap) {
         SocketInfo& info = *pInfo;
         if (info.ready && info.timeout != 0 && now - info.activity > info.timeout.totalMicroseconds()) {
-            info.ready = false;
             info.activity = now;
-            _workerQueue.enqueueNotification(new TimeoutNotification(*this, socket, pInfo));
+            queueEvent(socket, pInfo, Event::TIMEOUT);
         }
+        int mode = 0;
         if (info.ready) {
-            if (!info.polling) {
-                info.polling = true;
-                // add, not update: a socket handed to a worker at registration may come back
-                // before its entry was ever polled, and update leaves such an entry alone.
-                _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
+            const int wanted = info.handler->interest();
+            if (wanted & WORK_PENDING) {
+                queueEvent(socket, pInfo, Event::READABLE);
+            } else {
+                mode = (wanted & (Socket::SELECT_READ | Socket::SELECT_WRITE));
+                if (mode) mode |= Socket::SELECT_ERROR;
             }
-        } else {
-            if (info.polling) {
-                info.polling = false;
-                _pollSet.update(socket, 0);
-            }
-            // A socket held by a worker does not age.
-            info.activity = now;
         }
+        // A socket held by a worker does not age.
+        if (!info.ready) info.activity = now;
+        rearm(socket, info, mode);
     }
 }
 
-void SocketDispatcher::dispatchPolled(const Net::SocketPollSet::SocketModeMap& result)
+void SocketDispatcher::Impl::rearm(const StreamSocket& socket, SocketInfo& info, int mode)
+{
+    if (mode == info.mode) return;
+    // A socket that waits for nothing leaves the poll set: an entry asking for nothing would
+    // still report a hang-up on every poll, and the poll would spin while a worker holds it.
+    if (mode == 0)
+        _pollSet.remove(socket);
+    else
+        _pollSet.add(socket, mode);
+    info.mode = mode;
+}
+
+void SocketDispatcher::Impl::dispatchPolled(const Net::SocketPollSet::SocketModeMap& result)
 {
     for (const auto& [socket, mode] : result) {
         if (socket == _wakeReceiver) {
@@ -309,16 +409,35 @@ void SocketDispatcher::dispatchPolled(const Net::SocketPollSet::SocketModeMap& r
         const auto it = _socketMap.find(StreamSocket(socket));
         if (it == _socketMap.end() || !it->second->ready) continue;
         SocketInfo& info = *it->second;
-        info.ready = false;
         info.activity.update();
-        if (mode & Socket::SELECT_READ)
-            _workerQueue.enqueueNotification(new ReadableNotification(*this, it->first, it->second));
-        if (mode & Socket::SELECT_ERROR)
-            _workerQueue.enqueueNotification(new ExceptionNotification(*this, it->first, it->second));
+        // A hang-up is reported as readable; a socket that only waits to write learns of it by
+        // trying to write.
+        const bool wantsRead = info.mode & Socket::SELECT_READ;
+        const bool readable = wantsRead && (mode & Socket::SELECT_READ);
+        const bool writable = (info.mode & Socket::SELECT_WRITE) && (mode & (Socket::SELECT_WRITE | Socket::SELECT_READ));
+        if (readable)
+            queueEvent(it->first, it->second, writable ? Event::READABLE_AND_WRITABLE : Event::READABLE);
+        else if (writable)
+            queueEvent(it->first, it->second, Event::WRITABLE);
+        if (mode & Socket::SELECT_ERROR) queueEvent(it->first, it->second, Event::EXCEPTION);
     }
 }
 
-void SocketDispatcher::drainMainQueue()
+void SocketDispatcher::Impl::queueEvent(const StreamSocket& socket, const SocketInfo::Ptr& pInfo, Event event)
+{
+    pInfo->ready = false;
+    Notification* pTask = nullptr;
+    switch (event) {
+    case Event::READABLE: pTask = new ReadableNotification(*this, socket, pInfo); break;
+    case Event::READABLE_AND_WRITABLE: pTask = new ReadableAndWritableNotification(*this, socket, pInfo); break;
+    case Event::WRITABLE: pTask = new WritableNotification(*this, socket, pInfo); break;
+    case Event::EXCEPTION: pTask = new ExceptionNotification(*this, socket, pInfo); break;
+    case Event::TIMEOUT: pTask = new TimeoutNotification(*this, socket, pInfo); break;
+    }
+    _workerQueue.enqueueNotification(pTask);
+}
+
+void SocketDispatcher::Impl::drainMainQueue()
 {
     for (;;) {
         Notification* pRaw = _socketMap.empty() ? _mainQueue.waitDequeueNotification(EMPTY_MAP_WAIT_MS)
@@ -329,7 +448,7 @@ void SocketDispatcher::drainMainQueue()
     }
 }
 
-void SocketDispatcher::runWorker()
+void SocketDispatcher::Impl::runWorker()
 {
     while (!isStopped()) {
         Notification* pRaw = _workerQueue.waitDequeueNotification(WORKER_WAIT_MS);
@@ -339,7 +458,7 @@ void SocketDispatcher::runWorker()
     }
 }
 
-void SocketDispatcher::runTask(Notification* pNotification)
+void SocketDispatcher::Impl::runTask(Notification* pNotification)
 {
     auto* pTask = dynamic_cast<TaskNotification*>(pNotification);
     if (!pTask) return;
@@ -352,13 +471,7 @@ void SocketDispatcher::runTask(Notification* pNotification)
     }
 }
 
-void SocketDispatcher::release(SocketInfo& info, bool ready)
-{
-    info.ready = ready;
-    if (ready) wakeUp();
-}
-
-void SocketDispatcher::callHandler(const std::function<void()>& call)
+void SocketDispatcher::Impl::callHandler(const std::function<void()>& call)
 {
     try {
         call();
@@ -369,71 +482,117 @@ void SocketDispatcher::callHandler(const std::function<void()>& call)
     }
 }
 
-void SocketDispatcher::dispatchReadable(StreamSocket& socket, SocketInfo& info)
+void SocketDispatcher::Impl::handle(StreamSocket& socket, SocketInfo& info, Event event)
+{
+    switch (event) {
+    case Event::READABLE_AND_WRITABLE:
+        callHandler([&] { info.handler->writable(_owner, socket); });
+        [[fallthrough]];
+    case Event::READABLE:
+        handleReadable(socket, info);
+        break;
+    case Event::WRITABLE:
+        callHandler([&] { info.handler->writable(_owner, socket); });
+        break;
+    case Event::TIMEOUT:
+        callHandler([&] { info.handler->timeout(_owner, socket); });
+        break;
+    case Event::EXCEPTION:
+        callHandler([&] { info.handler->exception(_owner, socket); });
+        // The socket stays held: an error condition does not go away, and reporting it again
+        // and again would only spin until the handler's removal arrives.
+        return;
+    }
+    info.ready = isOpen(socket);
+    if (info.ready) wakeUp();
+}
+
+void SocketDispatcher::Impl::handleReadable(StreamSocket& socket, SocketInfo& info)
 {
     callHandler([&] {
-        bool wantsMore = false;
+        const Timestamp start;
         for (int reads = 0;;) {
-            if (isOpen(socket)) wantsMore = info.handler->readable(*this, socket);
             // A handler that tore its connection down may leave bytes unread (the rest of an
             // oversized frame): they must not be handed to it again as if they were new data.
             if (!isOpen(socket) || info.removed) break;
-            // Data already buffered (a WebSocket's read-ahead, later TLS) is invisible to poll.
-            if (socket.available() > 0) continue;
-            if (!wantsMore || reads >= _maxReadsPerWorker) break;
-            ++reads;
-            if (!socket.poll(_timeout, Socket::SELECT_READ)) break;
+            const bool wantsMore = info.handler->readable(_owner, socket);
+            if (!wantsMore || !isOpen(socket) || info.removed) break;
+            // Keep a busy socket while its data keeps coming, but not past the turn budget and
+            // not while other sockets wait for a worker.
+            if (reads++ >= maxReadsPerWorker || start.elapsed() >= TURN_BUDGET || _workerQueue.size() > 0) break;
+            if (!socket.poll(timeout, Socket::SELECT_READ)) break;
         }
     });
-    release(info, isOpen(socket));
 }
 
-void SocketDispatcher::dispatchException(StreamSocket& socket, SocketInfo& info)
+void SocketDispatcher::Impl::registerSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
 {
-    callHandler([&] { info.handler->exception(*this, socket); });
-    // The socket stays held: an error condition does not go away, and reporting it again and
-    // again would only spin until the handler's removal arrives.
-}
-
-void SocketDispatcher::dispatchTimeout(StreamSocket& socket, SocketInfo& info)
-{
-    callHandler([&] { info.handler->timeout(*this, socket); });
-    release(info, isOpen(socket));
-}
-
-void SocketDispatcher::registerSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
-{
-    SocketInfo::Ptr pInfo(new SocketInfo(std::move(pHandler), timeout));
-    _socketMap[socket] = pInfo;
-    _socketCount = int(_socketMap.size());
-    // Bytes that came in before registration may sit in a buffer of the socket (the frames a
-    // server sent together with its upgrade answer), where poll would never report them: hand
-    // the socket to a worker at once. It is then held, so its poll entry starts out asking for
-    // nothing (a just-added entry cannot be changed before it has been polled once).
-    StreamSocket copy(socket);
-    if (copy.available() > 0) {
-        pInfo->ready = false;
-        pInfo->polling = false;
-        _pollSet.add(socket, 0);
-        _workerQueue.enqueueNotification(new ReadableNotification(*this, socket, pInfo));
-    } else {
-        _pollSet.add(socket, Socket::SELECT_READ | Socket::SELECT_ERROR);
+    const auto it = _socketMap.find(socket);
+    if (it != _socketMap.end()) {
+        it->second->removed = true;
+        _pollSet.remove(socket);
     }
+    // The poll entry is made before the next poll from the handler's interest, which also
+    // reports frames that came in before registration (those a server sent together with its
+    // upgrade answer), where poll would never see them.
+    _socketMap[socket] = new SocketInfo(std::move(pHandler), timeout);
+    socketCount = int(_socketMap.size());
 }
 
-void SocketDispatcher::unregisterSocket(const StreamSocket& socket)
+void SocketDispatcher::Impl::unregisterSocket(const StreamSocket& socket)
 {
     const auto it = _socketMap.find(socket);
     if (it != _socketMap.end()) {
         it->second->removed = true;
         _socketMap.erase(it);
     }
-    _socketCount = int(_socketMap.size());
-    try {
-        _pollSet.remove(socket);
-    } catch (IOException&) {
-        // The socket may already be closed; it is gone from the set either way.
-    }
+    socketCount = int(_socketMap.size());
+    _pollSet.remove(socket);
+}
+
+SocketDispatcher::SocketDispatcher(int threadCount, const Timespan& timeout, int maxReadsPerWorker)
+    : _pImpl(std::make_unique<Impl>(*this, threadCount, timeout, maxReadsPerWorker))
+{
+}
+
+SocketDispatcher::~SocketDispatcher()
+{
+    stop();
+}
+
+void SocketDispatcher::addSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
+{
+    _pImpl->submit(new AddSocketNotification(*_pImpl, socket, std::move(pHandler), timeout), false);
+}
+
+void SocketDispatcher::removeSocket(const StreamSocket& socket)
+{
+    _pImpl->submit(new RemoveSocketNotification(*_pImpl, socket), true);
+}
+
+void SocketDispatcher::stop()
+{
+    _pImpl->stop();
+}
+
+void SocketDispatcher::interestChanged()
+{
+    _pImpl->wakeUp();
+}
+
+Timespan SocketDispatcher::timeout() const
+{
+    return _pImpl->timeout;
+}
+
+int SocketDispatcher::maxReadsPerWorker() const
+{
+    return _pImpl->maxReadsPerWorker;
+}
+
+int SocketDispatcher::socketCount() const
+{
+    return _pImpl->socketCount.load();
 }
 
 } // namespace Tovra::Porthaul

@@ -65,6 +65,12 @@ void configureProxy(const CliArguments& args)
 
 } // namespace
 
+namespace {
+
+constexpr int FORWARD_QUEUE = 4096;
+
+} // namespace
+
 int runForward(const std::vector<std::string>& argv)
 {
     const CliArguments args(argv, FORWARD_OPTIONS, {});
@@ -81,15 +87,18 @@ int runForward(const std::vector<std::string>& argv)
     Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
     WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
 
+    // A client that opens many connections at once (a burst of parallel transfers) waits in the
+    // queue for a handshake thread instead of being refused.
+    Tovra::Net::TCPServerParams::Ptr pParams(new Tovra::Net::TCPServerParams);
+    pParams->setMaxQueued(FORWARD_QUEUE);
     std::unique_ptr<Tovra::Porthaul::LocalPortForwarder> pForwarder;
     try {
-        pForwarder = std::make_unique<Tovra::Porthaul::LocalPortForwarder>(
-            local, remotePort, uri, Tovra::Net::TCPServerParams::Ptr(new Tovra::Net::TCPServerParams), pFactory);
+        // The time-outs go in at construction: the port accepts as soon as it exists.
+        pForwarder = std::make_unique<Tovra::Porthaul::LocalPortForwarder>(local, remotePort, uri, pParams, pFactory,
+                                                                            localTimeout, remoteTimeout);
     } catch (const Tovra::Exception& exc) {
         throw CliError(listenFailure(localText, exc));
     }
-    pForwarder->setRemoteTimeout(remoteTimeout);
-    pForwarder->setLocalTimeout(localTimeout);
     announceListening(pForwarder->localAddress());
     waitForTermination();
     pForwarder.reset();

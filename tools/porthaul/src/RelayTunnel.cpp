@@ -1,27 +1,41 @@
 #include "RelayTunnel.h"
 
-#include "RelayWire.h"
 #include "Tovra/NetException.h"
 
 namespace PorthaulTool {
 
+using Tovra::Net::Socket;
 using Tovra::Net::StreamSocket;
 using Tovra::Net::WebSocket;
 using Tovra::Porthaul::SocketDispatcher;
 
 namespace {
 
-// Client frames are at most 2048 bytes; the margin lets a bigger but sane frame through
-// instead of ending the tunnel over it.
-constexpr int CLIENT_FRAME_LIMIT = 64 * 1024;
+// How many reads one readable call makes at most; the dispatcher calls again while data keeps
+// coming.
+constexpr int READS_PER_CALL = 4;
 
 std::uint16_t closeStatusFor(const Tovra::Exception& exc)
 {
     if (dynamic_cast<const Tovra::Net::WebSocketException*>(&exc)) {
-        if (exc.code() == WebSocket::WS_ERR_UNMASKED_FRAME) return WebSocket::WS_PROTOCOL_ERROR;
-        if (exc.code() == WebSocket::WS_ERR_PAYLOAD_TOO_BIG) return WebSocket::WS_PAYLOAD_TOO_BIG;
+        switch (exc.code()) {
+        case WebSocket::WS_ERR_UNMASKED_FRAME:
+        case WebSocket::WS_ERR_BAD_CONTROL_FRAME:
+            return WebSocket::WS_PROTOCOL_ERROR;
+        case WebSocket::WS_ERR_PAYLOAD_TOO_BIG:
+            return WebSocket::WS_PAYLOAD_TOO_BIG;
+        default:
+            break;
+        }
     }
     return WebSocket::WS_UNEXPECTED_CONDITION;
+}
+
+// One frame or one device read at a time per worker: tunnels keep no read buffer of their own.
+char* scratch()
+{
+    thread_local char buffer[RelayTunnel::CLIENT_FRAME_LIMIT];
+    return buffer;
 }
 
 } // namespace
@@ -41,8 +55,12 @@ void RelayTunnel::start()
 {
     auto& dispatcher = *_pContext->pDispatcher;
     try {
-        dispatcher.addSocket(_webSocket, new ClientToDeviceHandler(shared_from_this()), Tovra::Timespan());
-        dispatcher.addSocket(_device, new DeviceToClientHandler(shared_from_this()), Tovra::Timespan());
+        _webSocket.setBlocking(false);
+        _device.setBlocking(false);
+        _webSocket.setMaxPayloadSize(CLIENT_FRAME_LIMIT);
+        const Tovra::Timespan closingTimeout(CLOSING_TIMEOUT);
+        dispatcher.addSocket(_webSocket, new ClientToDeviceHandler(shared_from_this()), closingTimeout);
+        dispatcher.addSocket(_device, new DeviceToClientHandler(shared_from_this()), closingTimeout);
     } catch (...) {
         tearDown();
         throw;
@@ -80,125 +98,188 @@ void RelayTunnel::release()
     }
 }
 
-void RelayTunnel::sendFrames(const char* data, int length)
+void RelayTunnel::close(std::uint16_t statusCode)
 {
-    std::lock_guard<std::mutex> lock(_sendMutex);
-    _webSocket.sendFrames(data, length, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
-}
-
-void RelayTunnel::sendFrame(const void* data, int length, int flags)
-{
-    std::lock_guard<std::mutex> lock(_sendMutex);
-    _webSocket.sendFrame(data, length, flags);
-}
-
-void RelayTunnel::sendClose(std::uint16_t statusCode)
-{
-    if (down()) return;
+    if (down() || _closeQueued.exchange(true)) return;
+    const char payload[2] = {static_cast<char>(statusCode >> 8), static_cast<char>(statusCode & 0xff)};
     try {
-        std::lock_guard<std::mutex> lock(_sendMutex);
-        _webSocket.shutdown(statusCode);
+        _webSocket.queueFrames(payload, 2, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_CLOSE);
     } catch (const Tovra::Exception& exc) {
         _pContext->logger.debug("Cannot send close frame: ", exc.displayText());
+        tearDown();
+        return;
+    }
+    flushClient();
+    interestChanged();
+}
+
+std::size_t RelayTunnel::flushClient()
+{
+    std::size_t left = 0;
+    try {
+        left = _webSocket.flushQueue();
+    } catch (const Tovra::Exception& exc) {
+        _pContext->logger.information("Client connection failed: ", exc.displayText());
+        tearDown();
+        return 0;
+    }
+    if (left == 0 && _closeQueued) tearDown();
+    return left;
+}
+
+bool RelayTunnel::flushDevice()
+{
+    try {
+        _deviceOutput.flushTo(_device);
+        return true;
+    } catch (const Tovra::Exception& exc) {
+        _pContext->logger.information("Device connection failed: ", exc.displayText());
+        close(WebSocket::WS_UNEXPECTED_CONDITION);
+        tearDown();
+        return false;
     }
 }
 
-namespace {
-
-// How much payload of frames read ahead goes to the device in one write at most.
-constexpr std::size_t GATHER_LIMIT = 32 * 1024;
-
-} // namespace
-
-ClientToDeviceHandler::ClientToDeviceHandler(RelayTunnel::Ptr pTunnel)
-    : _pTunnel(std::move(pTunnel)), _buffer(CLIENT_FRAME_LIMIT)
+void RelayTunnel::interestChanged()
 {
+    _pContext->pDispatcher->interestChanged();
+}
+
+ClientToDeviceHandler::ClientToDeviceHandler(RelayTunnel::Ptr pTunnel) : _pTunnel(std::move(pTunnel)) {}
+
+int ClientToDeviceHandler::interest() const
+{
+    RelayTunnel& tunnel = *_pTunnel;
+    int mode = tunnel.webSocket().queuedBytes() > 0 ? Socket::SELECT_WRITE : 0;
+    if (tunnel.down() || tunnel.clientClosed || tunnel.closing() || tunnel.deviceOutput().full()) return mode;
+    if (tunnel.webSocket().frameBuffered()) return SocketDispatcher::WORK_PENDING;
+    return mode | Socket::SELECT_READ;
 }
 
 bool ClientToDeviceHandler::readable(SocketDispatcher&, StreamSocket&)
 {
-    if (_pTunnel->down()) return false;
+    RelayTunnel& tunnel = *_pTunnel;
     try {
-        // Frames already read ahead do not make the socket readable again: take them all now,
-        // and hand the device their payload in one write rather than one per frame.
-        bool more = true;
-        do {
-            more = handleFrame();
-        } while (more && _pTunnel->webSocket().frameBuffered() && _gathered.size() < GATHER_LIMIT);
-        flush();
-        return more;
-    } catch (const Tovra::Exception& exc) {
-        try {
-            flush();
-        } catch (const Tovra::Exception&) {
-            // The device is gone as well; the tunnel ends either way.
+        for (int reads = 0; reads < READS_PER_CALL; ++reads) {
+            if (!handleBufferedFrames() || tunnel.deviceOutput().full()) break;
+            const int n = tunnel.webSocket().receiveAvailable();
+            if (n < 0) break;
+            if (n == 0) {
+                // The client went without a close frame.
+                tunnel.tearDown();
+                return false;
+            }
         }
+        handleBufferedFrames();
+    } catch (const Tovra::Exception& exc) {
+        tunnel.flushDevice();
         fail(exc);
-    }
-    return false;
-}
-
-bool ClientToDeviceHandler::handleFrame()
-{
-    int flags = 0;
-    const int n = _pTunnel->webSocket().receiveFrame(_buffer.data(), int(_buffer.size()), flags);
-    if (n == 0 && flags == 0) {
-        flush();
-        _pTunnel->tearDown();
         return false;
     }
-    // Whatever is not data for the device comes after the data gathered before it.
-    if ((flags & WebSocket::FRAME_OP_BITMASK) != WebSocket::FRAME_OP_BINARY) flush();
-    switch (flags & WebSocket::FRAME_OP_BITMASK) {
+    if (!tunnel.flushDevice()) return false;
+    if (tunnel.deviceOutput().pending() > 0) tunnel.interestChanged();
+    return !tunnel.down() && !tunnel.clientClosed;
+}
+
+bool ClientToDeviceHandler::handleBufferedFrames()
+{
+    RelayTunnel& tunnel = *_pTunnel;
+    while (!tunnel.down() && !tunnel.clientClosed && !tunnel.closing() && !tunnel.deviceOutput().full()) {
+        int flags = 0;
+        const int n = tunnel.webSocket().receiveBufferedFrame(scratch(), RelayTunnel::CLIENT_FRAME_LIMIT, flags);
+        if (n < 0) return true;
+        if (!handleFrame(flags, scratch(), n)) return false;
+    }
+    return !tunnel.down() && !tunnel.clientClosed;
+}
+
+bool ClientToDeviceHandler::handleFrame(int flags, const char* payload, int length)
+{
+    RelayTunnel& tunnel = *_pTunnel;
+    const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
+    const bool final = (flags & WebSocket::FRAME_FLAG_FIN) != 0;
+    switch (opcode) {
     case WebSocket::FRAME_OP_BINARY:
-        _gathered.append(_buffer.data(), std::size_t(n));
+    case WebSocket::FRAME_OP_TEXT:
+    case WebSocket::FRAME_OP_CONT: {
+        // A message begins with a data frame and goes on with continuation frames only.
+        if ((opcode == WebSocket::FRAME_OP_CONT) != (_messageOpcode != 0)) {
+            tunnel.context().logger.information("Tunnel ends: fragment out of place");
+            tunnel.close(WebSocket::WS_PROTOCOL_ERROR);
+            return false;
+        }
+        const int messageOpcode = opcode == WebSocket::FRAME_OP_CONT ? _messageOpcode : opcode;
+        _messageOpcode = final ? 0 : messageOpcode;
+        // Text messages carry nothing for the device.
+        if (messageOpcode == WebSocket::FRAME_OP_BINARY && length > 0) tunnel.deviceOutput().append(payload, std::size_t(length));
         return true;
+    }
     case WebSocket::FRAME_OP_PING:
-        handlePing(n);
+        handlePing(payload, length);
+        return true;
+    case WebSocket::FRAME_OP_PONG:
+        tunnel.context().updateStats([](RelayStats& s) { ++s.pongsReceived; });
         return true;
     case WebSocket::FRAME_OP_CLOSE:
-        handleClose(n);
+        handleClose(payload, length);
         return false;
-    case WebSocket::FRAME_OP_PONG:
-        _pTunnel->context().updateStats([](RelayStats& s) { ++s.pongsReceived; });
-        return true;
     default:
-        // Text and continuation frames carry nothing for the device.
-        return true;
+        tunnel.context().logger.information("Tunnel ends: unknown opcode ", opcode);
+        tunnel.close(WebSocket::WS_PROTOCOL_ERROR);
+        return false;
     }
 }
 
-void ClientToDeviceHandler::flush()
+void ClientToDeviceHandler::handlePing(const char* payload, int length)
 {
-    if (_gathered.empty()) return;
-    Wire::sendAll(_pTunnel->device(), _gathered);
-    _gathered.clear();
-}
-
-void ClientToDeviceHandler::handlePing(int length)
-{
-    const bool answer = _pTunnel->context().options.fault != RelayFault::NO_PONG;
-    if (answer) _pTunnel->sendFrame(_buffer.data(), length, WebSocket::FRAME_PONG);
-    _pTunnel->context().updateStats([answer](RelayStats& s) {
+    RelayTunnel& tunnel = *_pTunnel;
+    const bool answer = tunnel.context().options.fault != RelayFault::NO_PONG;
+    if (answer) {
+        tunnel.webSocket().queueFrames(payload, length, RelayTunnel::FRAME_PAYLOAD_SIZE, WebSocket::FRAME_PONG);
+        tunnel.flushClient();
+        tunnel.interestChanged();
+    }
+    tunnel.context().updateStats([answer](RelayStats& s) {
         ++s.pingsReceived;
         if (answer) ++s.pongsSent;
     });
 }
 
-void ClientToDeviceHandler::handleClose(int length)
+void ClientToDeviceHandler::handleClose(const char* payload, int length)
 {
-    int code = -1;
-    if (length >= 2) code = (static_cast<unsigned char>(_buffer[0]) << 8) | static_cast<unsigned char>(_buffer[1]);
-    _pTunnel->context().updateStats([code](RelayStats& s) { s.closeCodes.push_back(code); });
-    _pTunnel->sendClose(code < 0 ? std::uint16_t(WebSocket::WS_NORMAL_CLOSE) : std::uint16_t(code));
-    _pTunnel->tearDown();
+    RelayTunnel& tunnel = *_pTunnel;
+    const unsigned code = WebSocket::closeCode(payload, length);
+    tunnel.context().updateStats([code, length](RelayStats& s) { s.closeCodes.push_back(length == 0 ? -1 : int(code)); });
+    if (length > 0 && !WebSocket::isValidCloseCode(code)) {
+        tunnel.close(WebSocket::WS_PROTOCOL_ERROR);
+        return;
+    }
+    // The device learns that no more comes, and may still answer: that goes to the client
+    // before the relay's own close.
+    tunnel.clientCloseCode = length == 0 ? unsigned(WebSocket::WS_NORMAL_CLOSE) : code;
+    tunnel.clientClosed = true;
+    if (!tunnel.flushDevice()) return;
+    if (tunnel.deviceOutput().pending() == 0) {
+        try {
+            tunnel.device().shutdownSend();
+        } catch (const Tovra::Exception&) {
+            // The device has gone already; its end follows.
+        }
+    }
+    if (tunnel.deviceEnded) tunnel.close(std::uint16_t(tunnel.clientCloseCode.load()));
+    tunnel.interestChanged();
 }
 
 void ClientToDeviceHandler::fail(const Tovra::Exception& exc)
 {
     _pTunnel->context().logger.information("Tunnel ends: ", exc.displayText());
-    _pTunnel->sendClose(closeStatusFor(exc));
-    _pTunnel->tearDown();
+    _pTunnel->close(closeStatusFor(exc));
+    if (dynamic_cast<const Tovra::Net::WebSocketException*>(&exc) == nullptr) _pTunnel->tearDown();
+}
+
+void ClientToDeviceHandler::writable(SocketDispatcher&, StreamSocket&)
+{
+    if (_pTunnel->flushClient() < RelayTunnel::HIGH_WATER) _pTunnel->interestChanged();
 }
 
 void ClientToDeviceHandler::exception(SocketDispatcher&, StreamSocket&)
@@ -208,50 +289,81 @@ void ClientToDeviceHandler::exception(SocketDispatcher&, StreamSocket&)
 
 void ClientToDeviceHandler::timeout(SocketDispatcher&, StreamSocket&)
 {
-    // Registered without an idle time-out: keep-alive is the client's business.
+    // Keep-alive is the client's business; only a tunnel that is ending must not linger.
+    if (_pTunnel->closing() || _pTunnel->clientClosed) _pTunnel->tearDown();
 }
 
-DeviceToClientHandler::DeviceToClientHandler(RelayTunnel::Ptr pTunnel)
-    : _pTunnel(std::move(pTunnel)), _buffer(RelayTunnel::DEVICE_READ_SIZE)
+DeviceToClientHandler::DeviceToClientHandler(RelayTunnel::Ptr pTunnel) : _pTunnel(std::move(pTunnel)) {}
+
+int DeviceToClientHandler::interest() const
 {
+    RelayTunnel& tunnel = *_pTunnel;
+    int mode = tunnel.deviceOutput().pending() > 0 ? Socket::SELECT_WRITE : 0;
+    if (!tunnel.down() && !tunnel.deviceEnded && !tunnel.closing() && tunnel.webSocket().queuedBytes() < RelayTunnel::HIGH_WATER)
+        mode |= Socket::SELECT_READ;
+    return mode;
 }
 
 bool DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
 {
-    if (_pTunnel->down()) return false;
-    int n = 0;
-    try {
-        n = _pTunnel->device().receiveBytes(_buffer.data(), int(_buffer.size()));
-    } catch (const Tovra::Exception& exc) {
-        _pTunnel->context().logger.information("Device connection failed: ", exc.displayText());
-        _pTunnel->sendClose(WebSocket::WS_UNEXPECTED_CONDITION);
-        _pTunnel->tearDown();
-        return false;
+    RelayTunnel& tunnel = *_pTunnel;
+    bool relayed = false;
+    for (int reads = 0; reads < READS_PER_CALL; ++reads) {
+        if (tunnel.down() || tunnel.deviceEnded || tunnel.closing() || tunnel.webSocket().queuedBytes() >= RelayTunnel::HIGH_WATER)
+            break;
+        int n = 0;
+        try {
+            n = tunnel.device().receiveBytes(scratch(), RelayTunnel::DEVICE_READ_SIZE);
+        } catch (const Tovra::Exception& exc) {
+            tunnel.context().logger.information("Device connection failed: ", exc.displayText());
+            tunnel.close(WebSocket::WS_UNEXPECTED_CONDITION);
+            tunnel.tearDown();
+            return false;
+        }
+        if (n < 0) break;
+        if (n == 0) {
+            // Everything the device sent is queued ahead of the close frame.
+            tunnel.deviceEnded = true;
+            tunnel.close(tunnel.clientClosed ? std::uint16_t(tunnel.clientCloseCode.load())
+                                             : std::uint16_t(WebSocket::WS_NORMAL_CLOSE));
+            return false;
+        }
+        try {
+            tunnel.webSocket().queueFrames(scratch(), n, RelayTunnel::FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
+        } catch (const Tovra::Exception& exc) {
+            tunnel.context().logger.information("Client connection failed: ", exc.displayText());
+            tunnel.tearDown();
+            return false;
+        }
+        relayed = true;
     }
-    if (n <= 0) {
-        _pTunnel->sendClose(WebSocket::WS_NORMAL_CLOSE);
-        _pTunnel->tearDown();
-        return false;
+    if (relayed && tunnel.flushClient() > 0) tunnel.interestChanged();
+    return relayed && !tunnel.down();
+}
+
+void DeviceToClientHandler::writable(SocketDispatcher&, StreamSocket&)
+{
+    RelayTunnel& tunnel = *_pTunnel;
+    if (!tunnel.flushDevice()) return;
+    if (tunnel.deviceOutput().pending() == 0 && tunnel.clientClosed) {
+        try {
+            tunnel.device().shutdownSend();
+        } catch (const Tovra::Exception&) {
+            // The device has gone already.
+        }
     }
-    try {
-        _pTunnel->sendFrames(_buffer.data(), n);
-    } catch (const Tovra::Exception& exc) {
-        _pTunnel->context().logger.information("Client connection failed: ", exc.displayText());
-        _pTunnel->tearDown();
-        return false;
-    }
-    return true;
+    tunnel.interestChanged();
 }
 
 void DeviceToClientHandler::exception(SocketDispatcher&, StreamSocket&)
 {
-    _pTunnel->sendClose(WebSocket::WS_UNEXPECTED_CONDITION);
+    _pTunnel->close(WebSocket::WS_UNEXPECTED_CONDITION);
     _pTunnel->tearDown();
 }
 
 void DeviceToClientHandler::timeout(SocketDispatcher&, StreamSocket&)
 {
-    // Registered without an idle time-out.
+    if (_pTunnel->closing() || _pTunnel->clientClosed) _pTunnel->tearDown();
 }
 
 } // namespace PorthaulTool

@@ -9,13 +9,15 @@
 // that subprotocol byte for byte, or the WebSocket is closed with status 1002 and the local
 // connection closed without data.
 //
-// Threads: forward runs on the TCP server's pool threads, several at once. The setters are for
-// the owner, right after construction. The destructor stops accepting, waits for handshakes
-// still running, then stops the dispatcher, which closes every forwarded connection.
+// Threads: the handshakes run on the TCP server's pool threads, several at once. The time-outs
+// are best given at construction, so that the first connection gets them; the setters change
+// them for connections opened afterwards. The destructor stops accepting, aborts the handshakes
+// still running (their connections are shut down; they finish on their own threads with state
+// they share, never touching the destroyed forwarder) and stops the dispatcher, which closes
+// every forwarded connection. It does not wait for a peer.
 #pragma once
 
 #include "Tovra/Logger.h"
-#include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/Porthaul/SocketDispatcher.h"
 #include "Tovra/Porthaul/WebSocketFactory.h"
 #include "Tovra/ServerSocket.h"
@@ -26,18 +28,22 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Tovra::Porthaul {
 
 class LocalPortForwarder {
 public:
-    static constexpr const char* PROTOCOL = "com.ostrid.porthaul.client/1.0";
+    static constexpr Timespan::TimeDiff DEFAULT_LOCAL_TIMEOUT = 0;
+    static constexpr Timespan::TimeDiff DEFAULT_REMOTE_TIMEOUT = 300 * Timespan::SECONDS;
 
     // Binds localAddress (address reuse on, backlog 64; a port in use throws the socket's
     // exception), starts the dispatcher and the TCP server. When it returns the port accepts.
     LocalPortForwarder(const Net::SocketAddress& localAddress, std::uint16_t remotePort, const URI& remoteURI,
                        Net::TCPServerParams::Ptr pParams, WebSocketFactory::Ptr pWebSocketFactory);
+    // The same with the local and remote time-outs set before the first connection.
+    LocalPortForwarder(const Net::SocketAddress& localAddress, std::uint16_t remotePort, const URI& remoteURI,
+                       Net::TCPServerParams::Ptr pParams, WebSocketFactory::Ptr pWebSocketFactory,
+                       const Timespan& localTimeout, const Timespan& remoteTimeout);
     ~LocalPortForwarder();
     LocalPortForwarder(const LocalPortForwarder&) = delete;
     LocalPortForwarder& operator=(const LocalPortForwarder&) = delete;
@@ -47,35 +53,25 @@ public:
     const Net::SocketAddress& localAddress() const { return _localAddress; }
 
     // Idle time-out of each local socket (default 0: none).
-    void setLocalTimeout(const Timespan& timeout) { _localTimeout = timeout; }
-    Timespan getLocalTimeout() const { return _localTimeout; }
+    void setLocalTimeout(const Timespan& timeout);
+    Timespan getLocalTimeout() const;
     // Idle time-out of each WebSocket, the keep-alive period (default 300 s).
-    void setRemoteTimeout(const Timespan& timeout) { _remoteTimeout = timeout; }
-    Timespan getRemoteTimeout() const { return _remoteTimeout; }
-
-    // Opens one forwarding connection for an accepted local socket. Never throws: failures are
-    // logged and close the local socket.
-    void forward(Net::StreamSocket& socket);
+    void setRemoteTimeout(const Timespan& timeout);
+    Timespan getRemoteTimeout() const;
 
     // The dispatcher all connections share (for status and tests).
-    const SocketDispatcher::Ptr& dispatcher() const { return _pDispatcher; }
+    const SocketDispatcher::Ptr& dispatcher() const;
+    // Handshakes running now (for status and tests).
+    int handshakesInFlight() const;
+
+    // What the handshakes share with the forwarder; outlives it while one still runs.
+    class Core;
 
 private:
-    void openForwarding(Net::StreamSocket& socket);
-    void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
-    static void closeQuietly(Net::StreamSocket& socket);
-
     Net::SocketAddress _localAddress;
-    std::uint16_t _remotePort;
-    URI _remoteURI;
-    Timespan _localTimeout;
-    Timespan _remoteTimeout;
-    WebSocketFactory::Ptr _pWebSocketFactory;
+    std::shared_ptr<Core> _pCore;
     Net::ServerSocket _serverSocket;
     std::unique_ptr<Net::TCPServer> _pTCPServer;
-    SocketDispatcher::Ptr _pDispatcher;
-    Logger& _logger;
-    HandshakeGate _handshakes;
 };
 
 } // namespace Tovra::Porthaul

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/Timespan.h"
@@ -29,14 +30,28 @@ public:
     // factory's additions and response holds the server's answer. Throws whatever session
     // creation, connecting, TLS, the proxy or the handshake throws (UnknownURISchemeException
     // for a relative URI or an unknown scheme; WebSocketException "Not authorized" for 401).
-    virtual Net::WebSocket* createWebSocket(const URI& uri, Net::HTTPRequest& request, Net::HTTPResponse& response) = 0;
+    virtual std::unique_ptr<Net::WebSocket> createWebSocket(const URI& uri, Net::HTTPRequest& request,
+                                                            Net::HTTPResponse& response) = 0;
+
+    // While one exists on a thread, the owner of guard can abort the handshake that
+    // connectWebSocket runs on that thread (its connection is shut down, which ends its waits).
+    class AbortScope {
+    public:
+        explicit AbortScope(HandshakeGate::Guard& guard);
+        ~AbortScope();
+        AbortScope(const AbortScope&) = delete;
+        AbortScope& operator=(const AbortScope&) = delete;
+
+    private:
+        HandshakeGate::Guard* _pPrevious;
+    };
 
 protected:
     // The steps shared by the factories: a session for uri with every time-out set to timeout,
-    // then the handshake. The session is released before returning; on failure it closes its
-    // connection.
-    static Net::WebSocket* connectWebSocket(const URI& uri, const Timespan& timeout, Net::HTTPRequest& request,
-                                            Net::HTTPResponse& response);
+    // then the handshake, which the timeout bounds as a whole. The session is released before
+    // returning; on failure it closes its connection.
+    static std::unique_ptr<Net::WebSocket> connectWebSocket(const URI& uri, const Timespan& timeout,
+                                                            Net::HTTPRequest& request, Net::HTTPResponse& response);
 };
 
 // Sends HTTP Basic credentials when the user name is not empty (the password alone is ignored).
@@ -44,7 +59,8 @@ class DefaultWebSocketFactory : public WebSocketFactory {
 public:
     DefaultWebSocketFactory(const std::string& username, const std::string& password, const Timespan& timeout);
 
-    Net::WebSocket* createWebSocket(const URI& uri, Net::HTTPRequest& request, Net::HTTPResponse& response) override;
+    std::unique_ptr<Net::WebSocket> createWebSocket(const URI& uri, Net::HTTPRequest& request,
+                                                    Net::HTTPResponse& response) override;
 
 private:
     const std::string _username;
