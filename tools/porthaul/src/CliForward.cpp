@@ -71,8 +71,30 @@ constexpr int FORWARD_QUEUE = 4096;
 
 } // namespace
 
+const char* forwardUsage()
+{
+    return "usage: porthaul forward --url URL --remote-port PORT [options]\n"
+           "  --url URL                  the tunnel server (http:// or https://)\n"
+           "  --remote-port PORT         the device port to reach through the tunnel\n"
+           "  --local ADDRESS:PORT       where to listen for local connections (default 127.0.0.1:0)\n"
+           "  --user NAME                the user for Basic authentication\n"
+           "  --password-env VAR         the environment variable holding the user's password\n"
+           "  --token-env VAR            the environment variable holding a bearer token (instead of "
+           "--user)\n"
+           "  --proxy HOST:PORT          an HTTP proxy to reach the server through\n"
+           "  --proxy-user NAME          the user for the proxy\n"
+           "  --proxy-password-env VAR   the environment variable holding the proxy user's password\n"
+           "  --connect-timeout S        seconds to wait for the server to open a tunnel (default 30)\n"
+           "  --remote-timeout S         seconds of silence on a tunnel before a keep-alive (default 300)\n"
+           "  --local-timeout S          seconds a local connection may stay idle (default 0: no limit)\n"
+           "  --log-level LEVEL          what goes to standard error: none, fatal, critical, error (default), "
+           "warning, notice, information, debug or trace\n"
+           "  --help                     print this text";
+}
+
 int runForward(const std::vector<std::string>& argv)
 {
+    if (wantsHelp(argv)) return printUsage(forwardUsage());
     const CliArguments args(argv, FORWARD_OPTIONS, {});
     setUpLogging(args.get("log-level", "error"));
     const Tovra::URI uri = parseURL(args.require("url"));

@@ -50,6 +50,19 @@ std::string CliArguments::require(const std::string& name) const
     return it->second;
 }
 
+bool wantsHelp(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") return true;
+    return false;
+}
+
+int printUsage(const char* text)
+{
+    std::cout << text << std::endl;
+    return 0;
+}
+
 std::uint16_t parsePort(const std::string& text, const std::string& option, bool allowZero)
 {
     unsigned value = 0;

@@ -38,6 +38,11 @@ private:
     std::map<std::string, std::string> _values;
 };
 
+// True when the arguments ask for the usage: "--help" or "-h" among them.
+bool wantsHelp(const std::vector<std::string>& args);
+// Prints text and a newline to standard output; returns 0, the status of a usage request.
+int printUsage(const char* text);
+
 // "HOST:PORT" or "[IPv6]:PORT"; port 0 is allowed when allowPortZero.
 Tovra::Net::SocketAddress parseAddress(const std::string& text, const std::string& option, bool allowPortZero);
 std::uint16_t parsePort(const std::string& text, const std::string& option, bool allowZero);

@@ -41,8 +41,26 @@ RelayOptions relayOptions(const CliArguments& args)
 
 } // namespace
 
+const char* relayUsage()
+{
+    return "usage: porthaul relay --allow-ports PORT,... "
+           "(--user NAME --password-env VAR | --token-env VAR | --no-auth) [options]\n"
+           "  --listen ADDRESS:PORT      where to listen for tunnel clients (default 127.0.0.1:0)\n"
+           "  --allow-ports PORT,...     the device ports on 127.0.0.1 a tunnel may name\n"
+           "  --user NAME                the user that Basic authentication accepts\n"
+           "  --password-env VAR         the environment variable holding the user's password\n"
+           "  --token-env VAR            the environment variable holding a bearer token to accept\n"
+           "  --no-auth                  accept tunnels without credentials\n"
+           "  --fault MODE               misbehave for tests: no-subprotocol, subprotocol-case, status:NNN, "
+           "big-frame, ping, no-pong, stall-mid-frame, close-first, empty-frame or data-with-101\n"
+           "  --log-level LEVEL          what goes to standard error: none, fatal, critical, error (default), "
+           "warning, notice, information, debug or trace\n"
+           "  --help                     print this text";
+}
+
 int runRelay(const std::vector<std::string>& argv)
 {
+    if (wantsHelp(argv)) return printUsage(relayUsage());
     const CliArguments args(argv, RELAY_OPTIONS, RELAY_FLAGS);
     setUpLogging(args.get("log-level", "error"));
     const RelayOptions options = relayOptions(args);

@@ -2,6 +2,8 @@
 
 #include "RelayContext.h"
 #include "RelayHandshake.h"
+#include "RelayHandshakeReader.h"
+#include "RelayHandshakeWorkers.h"
 #include "Tovra/Exception.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/TCPServer.h"
@@ -16,9 +18,15 @@ namespace {
 constexpr int DISPATCHER_WORKERS = 16;
 constexpr Tovra::Timespan::TimeDiff DISPATCHER_TIMEOUT = 5000;
 constexpr int DISPATCHER_READS = 10;
-// Handshakes are short; a burst of connections waits in the queue instead of being refused.
+// The server's threads only hand each connection to the head reader, which takes a moment: two
+// are plenty, and a burst of connections waits in the queue instead of being refused.
+constexpr int INTAKE_THREADS = 2;
+constexpr int INTAKE_QUEUE = 512;
+// The rest of a handshake (device connection, answer) runs on these once the head is read.
 constexpr int HANDSHAKE_THREADS = 16;
-constexpr int HANDSHAKE_QUEUE = 512;
+// Request heads read at once; beyond it the oldest connection is closed. Idle connections
+// cost a descriptor and a few bytes each, so this bounds descriptors, not threads.
+constexpr std::size_t MAX_READING = 4096;
 
 void requireCredentials(const RelayOptions& options)
 {
@@ -40,8 +48,10 @@ public:
 private:
     Tovra::Net::ServerSocket _serverSocket;
     RelayContext::Ptr _pContext;
-    // Before the server: the pool must outlive it and the handshakes it runs.
+    // Before the server and the workers: the pool must outlive the threads they run on it.
     Tovra::ThreadPool _pool;
+    HandshakeWorkers _workers;
+    std::shared_ptr<HandshakeReader> _pReader;
     std::unique_ptr<Tovra::Net::TCPServer> _pServer;
     bool _stopped = false;
 };
@@ -51,13 +61,16 @@ Relay::Impl::Impl(const RelayOptions& options)
       _pContext(std::make_shared<RelayContext>(
           options, std::make_shared<Tovra::Porthaul::SocketDispatcher>(DISPATCHER_WORKERS, DISPATCHER_TIMEOUT,
                                                                        DISPATCHER_READS))),
-      _pool("Relay", 1, HANDSHAKE_THREADS)
+      _pool("Relay", 1, HANDSHAKE_THREADS + INTAKE_THREADS),
+      _workers(_pContext, _pool, HANDSHAKE_THREADS),
+      _pReader(std::make_shared<HandshakeReader>(RelayHandshake::MAX_HEAD_SIZE, MAX_READING,
+                                                 [this](RequestHead&& head) { _workers.submit(std::move(head)); }))
 {
     Tovra::Net::TCPServerParams::Ptr pParams(new Tovra::Net::TCPServerParams);
-    pParams->setMaxThreads(HANDSHAKE_THREADS);
-    pParams->setMaxQueued(HANDSHAKE_QUEUE);
-    _pServer = std::make_unique<Tovra::Net::TCPServer>(std::make_shared<RelayHandshakeFactory>(_pContext), _pool,
-                                                       _serverSocket, pParams);
+    pParams->setMaxThreads(INTAKE_THREADS);
+    pParams->setMaxQueued(INTAKE_QUEUE);
+    _pServer = std::make_unique<Tovra::Net::TCPServer>(
+        std::make_shared<RelayIntakeFactory>(_pReader, options.handshakeTimeout), _pool, _serverSocket, pParams);
     _pServer->start();
 }
 
@@ -66,7 +79,11 @@ void Relay::Impl::stop()
     if (_stopped) return;
     _stopped = true;
     _pServer->stop();
+    // The reader first: once it has stopped, no head reaches the workers any more, and an
+    // intake still running closes its connection at once.
+    _pReader->stop();
     _pContext->handshakes.close();
+    _workers.stop();
     // Forgetting the sockets releases every tunnel, which closes its connections.
     _pContext->pDispatcher->stop();
     _pContext->closeParked();

@@ -7,6 +7,7 @@
 #include "Tovra/NumberParser.h"
 #include "Tovra/String.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace PorthaulTool {
@@ -55,9 +56,11 @@ std::string wireText(const HTTPResponse& response)
 
 } // namespace
 
-RelayHandshake::RelayHandshake(const StreamSocket& socket, RelayContext::Ptr pContext)
-    : TCPServerConnection(socket), _pContext(std::move(pContext))
+RelayHandshake::RelayHandshake(RequestHead&& head, RelayContext::Ptr pContext)
+    : _pContext(std::move(pContext)), _socket(head.socket), _head(std::move(head.head)), _headTooLong(head.tooLong),
+      _deadline(head.deadline), _pending(0)
 {
+    _pending.append(head.pending.data(), head.pending.size());
 }
 
 void RelayHandshake::run()
@@ -75,16 +78,13 @@ void RelayHandshake::run()
 
 void RelayHandshake::serve()
 {
-    std::string head;
-    try {
-        if (!readHead(head)) return;
-    } catch (const Tovra::Net::MessageException&) {
+    if (_headTooLong) {
         refuse(HTTPResponse::HTTP_BAD_REQUEST);
         return;
     }
     HTTPRequest request;
     try {
-        std::istringstream in(head);
+        std::istringstream in(_head);
         request.read(in);
     } catch (const Tovra::Exception&) {
         refuse(HTTPResponse::HTTP_BAD_REQUEST);
@@ -102,7 +102,7 @@ void RelayHandshake::serve()
     }
     StreamSocket device;
     try {
-        device.connect(Tovra::Net::SocketAddress("127.0.0.1", port), options.handshakeTimeout);
+        device.connect(Tovra::Net::SocketAddress("127.0.0.1", port), remainingTime());
     } catch (const Tovra::Exception& exc) {
         _pContext->logger.information("Device port ", port, ": ", exc.displayText());
         refuse(HTTPResponse::HTTP_BAD_GATEWAY);
@@ -111,22 +111,12 @@ void RelayHandshake::serve()
     upgrade(request, device, port);
 }
 
-bool RelayHandshake::readHead(std::string& head)
+Tovra::Timespan RelayHandshake::remainingTime() const
 {
-    const auto deadline = Clock::now() + std::chrono::microseconds(_pContext->options.handshakeTimeout.totalMicroseconds());
-    char chunk[2048];
-    std::size_t end;
-    while ((end = head.find(END_OF_HEAD)) == std::string::npos) {
-        if (head.size() > MAX_HEAD_SIZE) throw Tovra::Net::MessageException("Request head too long");
-        if (!waitReadable(socket(), deadline)) return false;
-        const int n = socket().receiveBytes(chunk, sizeof chunk);
-        if (n <= 0) return false;
-        head.append(chunk, std::size_t(n));
-    }
-    end += END_OF_HEAD.size();
-    _pending.append(head.data() + end, head.size() - end);
-    head.resize(end);
-    return true;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(_deadline - Clock::now()).count();
+    // Out of time already: the connect still gets a moment, so that the answer is the usual
+    // 502 of a device that could not be reached in time.
+    return Tovra::Timespan(std::max<Tovra::Timespan::TimeDiff>(left, 1000));
 }
 
 bool RelayHandshake::waitReadable(StreamSocket& socket, Clock::time_point deadline)

@@ -169,3 +169,36 @@ TEST(CliTest, UsageProblemsAreOneLineAndStatus1)
     EXPECT_NE(help.errors().find("porthaul relay"), std::string::npos);
 }
 
+
+TEST(CliTest, EachSubcommandsHelpListsItsOptionsOnStandardOutput)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> options;
+    } cases[] = {
+        {command({"forward", "--help"}),
+         {"url", "remote-port", "local", "user", "password-env", "token-env", "proxy", "proxy-user",
+          "proxy-password-env", "connect-timeout", "remote-timeout", "local-timeout", "log-level", "help"}},
+        {command({"relay", "--help"}),
+         {"listen", "allow-ports", "user", "password-env", "token-env", "no-auth", "fault", "log-level", "help"}},
+        // Asking for help wins over options that are incomplete or wrong.
+        {command({"relay", "--no-auth", "-h"}), {"allow-ports"}},
+        {command({"forward", "--remote-port", "x", "--help"}), {"url"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        ChildProcess child(c.args);
+        EXPECT_EQ(child.wait(), 0);
+        const std::string output = child.output();
+        EXPECT_EQ(output.compare(0, 16 + c.args[1].size(), "usage: porthaul " + c.args[1]), 0) << output;
+        for (const std::string& option : c.options) {
+            // One line per option, starting with its name.
+            std::size_t lines = 0;
+            for (std::size_t at = output.find("\n  --" + option + " "); at != std::string::npos;
+                 at = output.find("\n  --" + option + " ", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << option << " in:\n" << output;
+        }
+        EXPECT_EQ(child.errors(), "");
+    }
+}

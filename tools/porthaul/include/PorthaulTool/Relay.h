@@ -13,9 +13,11 @@
 // a close frame from the client is answered with a close frame and ends the tunnel; the device
 // closing its side sends close 1000.
 //
-// Connections are served by an accepting TCP server (handshakes on pool threads) and, once
-// upgraded, by one socket dispatcher for all tunnels, so the number of concurrent tunnels is not
-// bounded by threads (at least 200 are served at once).
+// Connections are accepted by a TCP server; one thread reads the request heads of all of them
+// at once (so clients that connect and say nothing hold no thread, and a real client is served
+// however many of them wait), pool threads finish each handshake whose head is complete, and
+// once upgraded one socket dispatcher serves all tunnels, so the number of concurrent tunnels is
+// not bounded by threads (at least 200 are served at once).
 //
 // Threads: construct, stop and destroy from one owner thread; the accessors from any thread.
 #pragma once
@@ -66,7 +68,8 @@ struct RelayOptions {
     std::set<std::uint16_t> allowedPorts;
     RelayFault fault = RelayFault::NONE;
     int faultStatus = 500;
-    // Time limit for reading the opening request and connecting to the device.
+    // Time limit for reading the opening request and connecting to the device, counted from
+    // accept. A connection out of time before its request is complete is closed unanswered.
     Tovra::Timespan handshakeTimeout{10 * Tovra::Timespan::SECONDS};
 };
 
