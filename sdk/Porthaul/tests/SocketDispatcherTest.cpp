@@ -224,3 +224,60 @@ TEST_F(SocketDispatcherTest, SocketRegisteredWithDataWaitingIsReadAgainAfterward
         dispatcher->removeSocket(pair.server);
     }
 }
+
+namespace {
+
+// Waits for what interest() says, and counts writable events.
+class InterestHandler : public RecordingHandler {
+public:
+    int interest() const override
+    {
+        if (pending.exchange(false)) return SocketDispatcher::WORK_PENDING;
+        return mode.load();
+    }
+    void writable(SocketDispatcher&, StreamSocket&) override
+    {
+        ++writables;
+        // Asked once: the next poll waits for what the test sets next.
+        mode = 0;
+    }
+
+    std::atomic<int> mode{0};
+    mutable std::atomic<bool> pending{false};
+    std::atomic<int> writables{0};
+};
+
+} // namespace
+
+TEST_F(SocketDispatcherTest, AnIdleSocketWaitsForWhatItsHandlerAsks)
+{
+    SocketPair pair;
+    AutoPtr<InterestHandler> handler(new InterestHandler);
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    pair.client.sendBytes("x", 1);
+    // A socket that asks for nothing is not read, however long its data waits.
+    EXPECT_FALSE(waitUntil([&] { return handler->readables.load() > 0; }, std::chrono::milliseconds(200)));
+
+    handler->mode = Net::Socket::SELECT_READ;
+    dispatcher->interestChanged();
+    ASSERT_TRUE(waitUntil([&] { return handler->data() == "x"; }));
+
+    handler->mode = Net::Socket::SELECT_WRITE;
+    dispatcher->interestChanged();
+    ASSERT_TRUE(waitUntil([&] { return handler->writables.load() == 1; }));
+    EXPECT_EQ(handler->readables.load(), 1);
+}
+
+TEST_F(SocketDispatcherTest, BufferedWorkIsHandedToAWorkerWithoutPolling)
+{
+    SocketPair pair;
+    AutoPtr<InterestHandler> handler(new InterestHandler);
+    handler->giveBackAtOnce = true;
+    pair.server.setBlocking(false);
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    // Nothing arrives on the socket: only the handler knows it has work.
+    handler->pending = true;
+    dispatcher->interestChanged();
+    ASSERT_TRUE(waitUntil([&] { return handler->readables.load() == 1; }));
+    EXPECT_EQ(handler->data(), "");
+}

@@ -5,6 +5,7 @@
 #include "RelayHandshakeReader.h"
 #include "RelayHandshakeWorkers.h"
 #include "Tovra/Exception.h"
+#include "Tovra/Porthaul/TunnelProtocol.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/TCPServer.h"
 #include "Tovra/ThreadPool.h"
@@ -15,9 +16,6 @@ namespace {
 
 // The dispatcher's shape: workers for the relaying, the base poll wait, and how often a worker
 // may wait for more data on a socket it holds.
-constexpr int DISPATCHER_WORKERS = 16;
-constexpr Tovra::Timespan::TimeDiff DISPATCHER_TIMEOUT = 5000;
-constexpr int DISPATCHER_READS = 10;
 // The server's threads only hand each connection to the head reader, which takes a moment: two
 // are plenty, and a burst of connections waits in the queue instead of being refused.
 constexpr int INTAKE_THREADS = 2;
@@ -59,8 +57,10 @@ private:
 Relay::Impl::Impl(const RelayOptions& options)
     : _serverSocket((requireCredentials(options), options.listen)),
       _pContext(std::make_shared<RelayContext>(
-          options, std::make_shared<Tovra::Porthaul::SocketDispatcher>(DISPATCHER_WORKERS, DISPATCHER_TIMEOUT,
-                                                                       DISPATCHER_READS))),
+          options, std::make_shared<Tovra::Porthaul::SocketDispatcher>(
+                       Tovra::Porthaul::Tunnel::DISPATCHER_THREADS,
+                       Tovra::Timespan(Tovra::Porthaul::Tunnel::DISPATCHER_TIMEOUT),
+                       Tovra::Porthaul::Tunnel::DISPATCHER_MAX_READS))),
       _pool("Relay", 1, HANDSHAKE_THREADS + INTAKE_THREADS),
       _workers(_pContext, _pool, HANDSHAKE_THREADS),
       _pReader(std::make_shared<HandshakeReader>(RelayHandshake::MAX_HEAD_SIZE, MAX_READING,

@@ -4,6 +4,7 @@
 #include "RelayWire.h"
 #include "Tovra/Base64.h"
 #include "Tovra/NetException.h"
+#include "Tovra/Porthaul/TunnelProtocol.h"
 #include "Tovra/NumberParser.h"
 #include "Tovra/String.h"
 
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string PROTOCOL = "com.ostrid.porthaul.client/1.0";
+const std::string PROTOCOL = Tovra::Porthaul::Tunnel::PROTOCOL;
 const std::string END_OF_HEAD = "\r\n\r\n";
 // Waits are cut into steps this long so that a stopping relay is noticed quickly.
 constexpr Tovra::Timespan WAIT_STEP(100 * Tovra::Timespan::MILLISECONDS);
@@ -133,14 +134,14 @@ int RelayHandshake::check(const HTTPRequest& request, std::uint16_t& port)
     const std::string& method = request.getMethod();
     if (method != HTTPRequest::HTTP_POST && method != HTTPRequest::HTTP_GET) return HTTPResponse::HTTP_BAD_REQUEST;
     if (!Tovra::equalsIgnoreCase(request.get(HTTPRequest::UPGRADE, ""), "websocket") ||
-        !request.has("Sec-WebSocket-Key") || !listsProtocol(request.get("Sec-WebSocket-Protocol", "")))
+        !request.has("Sec-WebSocket-Key") || !listsProtocol(request.get(Tovra::Porthaul::Tunnel::PROTOCOL_HEADER, "")))
         return HTTPResponse::HTTP_BAD_REQUEST;
     if (!authorized(request)) {
         _pContext->updateStats([](RelayStats& s) { ++s.unauthorized; });
         return HTTPResponse::HTTP_UNAUTHORIZED;
     }
     unsigned value = 0;
-    const std::string portText = request.get("X-Porthaul-RemotePort", "");
+    const std::string portText = request.get(Tovra::Porthaul::Tunnel::REMOTE_PORT_HEADER, "");
     if (portText.empty() || !Tovra::NumberParser::tryParseUnsigned(portText, value, '\0') || value == 0 || value > 65535)
         return HTTPResponse::HTTP_BAD_REQUEST;
     port = std::uint16_t(value);
@@ -207,10 +208,10 @@ std::string RelayHandshake::upgradeAnswer(const HTTPRequest& request) const
     case RelayFault::NO_SUBPROTOCOL:
         break;
     case RelayFault::SUBPROTOCOL_CASE:
-        response.set("Sec-WebSocket-Protocol", toUpper(PROTOCOL));
+        response.set(Tovra::Porthaul::Tunnel::PROTOCOL_HEADER, toUpper(PROTOCOL));
         break;
     default:
-        response.set("Sec-WebSocket-Protocol", PROTOCOL);
+        response.set(Tovra::Porthaul::Tunnel::PROTOCOL_HEADER, PROTOCOL);
     }
     return wireText(response);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace PorthaulTool;
@@ -148,11 +149,19 @@ TEST(RelayFramingTest, SixteenClientsThatStopReadingDoNotHoldUpAnother)
         quiet.back()->socket().setReceiveBufferSize(4096);
         quiet.back()->open(device->port());
         ASSERT_EQ(quiet.back()->status(), 101);
+        // The device numbers its connections as their scripts start: one at a time.
+        ASSERT_TRUE(waitUntil([&] { return index.load() == i + 1; }));
     }
     // Enough has gone out that every one of them is stuck behind its client.
     ASSERT_TRUE(waitUntil([&] { return sentTotal.load() >= stalled * (1LL << 20); }, std::chrono::seconds(30)));
     Tovra::Net::HTTPResponse response;
-    Tovra::Net::WebSocket webSocket = openTunnel(relay.port(), device->port(), basicAuthorization(USER, PASSWORD), response);
+    std::optional<Tovra::Net::WebSocket> opened;
+    try {
+        opened.emplace(openTunnel(relay.port(), device->port(), basicAuthorization(USER, PASSWORD), response));
+    } catch (const Tovra::Exception& exc) {
+        FAIL() << exc.displayText() << " (status " << int(response.getStatus()) << ")";
+    }
+    Tovra::Net::WebSocket& webSocket = *opened;
     webSocket.setReceiveTimeout(Tovra::Timespan(3, 0));
     for (int round = 0; round < 20; ++round) {
         const std::string text = "round " + std::to_string(round);
