@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes to the WebSocket frame reader: the bytes are handed over at construction,
-// as if an HTTP session had read them beyond the handshake response, over a loopback connection
-// whose peer has finished sending, so the stream ends right after them. Every frame handed out
-// is checked against a plain reading of the same bytes; a frame the reader refuses must be one
-// that is too big for the buffer or cut short.
+// Feeds arbitrary bytes to the WebSocket frame reader of a client: the bytes are handed over at
+// construction, as if an HTTP session had read them beyond the handshake response, over a
+// loopback connection whose peer has finished sending, so the stream ends right after them.
+// Every frame handed out is checked against a plain reading of the same bytes, by the blocking
+// reader and by the event loop's reader of whole buffered frames; a frame either refuses must be
+// one that is too big, cut short, masked (a client accepts none) or a control frame the protocol
+// forbids.
 #include "Tovra/NetException.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/StreamSocket.h"
@@ -46,6 +48,9 @@ struct Frame {
     bool complete;
     std::uint64_t length;
     std::string payload;
+    bool masked = false;
+    // The header arrived whole (up to the masking key).
+    bool headerKnown = false;
 };
 
 std::vector<Frame> plainFrames(const std::uint8_t* data, std::size_t size)
@@ -56,6 +61,7 @@ std::vector<Frame> plainFrames(const std::uint8_t* data, std::size_t size)
         Frame f{data[pos], false, 0, {}};
         if (size - pos < 2) { frames.push_back(f); break; }
         const bool masked = (data[pos + 1] & 0x80) != 0;
+        f.masked = masked;
         std::uint64_t length = data[pos + 1] & 0x7f;
         std::size_t p = pos + 2;
         const std::size_t ext = length == 126 ? 2 : length == 127 ? 8 : 0;
@@ -66,6 +72,7 @@ std::vector<Frame> plainFrames(const std::uint8_t* data, std::size_t size)
             p += ext;
         }
         f.length = length;
+        f.headerKnown = true;
         const std::size_t keyLength = masked ? 4 : 0;
         if (size - p < keyLength) { frames.push_back(f); break; }
         const std::uint8_t* key = data + p;
@@ -93,11 +100,22 @@ AutoPtr<WebSocketImpl> webSocketOver(const std::uint8_t* data, std::size_t size)
     return AutoPtr<WebSocketImpl>(new WebSocketImpl(endedConnection(), handedOver, true));
 }
 
-// A refusal is right only for a frame that is cut short or does not fit.
+bool forbiddenControl(const Frame& f)
+{
+    return (f.flags & 0x08) && (f.length > 125 || !(f.flags & 0x80));
+}
+
+// A refusal is right only for a frame that is cut short, does not fit, is masked, or is a
+// control frame that is too long or fragmented.
 void checkRefusal(const WebSocketException& e, const Frame& expected, std::uint64_t limit)
 {
-    if (e.code() == 11) check(!expected.complete);
-    else check(e.code() == 10 && expected.length > limit);
+    switch (e.code()) {
+    case 11: check(!expected.complete); break;
+    case 10: check(expected.length > limit); break;
+    case 13: check(expected.masked); break;
+    case 14: check(forbiddenControl(expected)); break;
+    default: check(false);
+    }
 }
 
 void fixedBuffer(const std::uint8_t* data, std::size_t size, const std::vector<Frame>& expected)
@@ -138,6 +156,36 @@ void growableBuffer(const std::uint8_t* data, std::size_t size, const std::vecto
     }
 }
 
+// The event loop's reader never touches the network for a frame: it hands out whole buffered
+// frames, and nothing (a negative count) for a frame cut short, unless its header is refused.
+void bufferedFrames(const std::uint8_t* data, std::size_t size, const std::vector<Frame>& expected)
+{
+    AutoPtr<WebSocketImpl> ws = webSocketOver(data, size);
+    ws->setMaxPayloadSize(BUFFER_SIZE);
+    std::vector<char> buffer(BUFFER_SIZE);
+    for (const Frame& f : expected) {
+        int flags = 0;
+        try {
+            const int n = ws->receiveBufferedFrame(buffer.data(), BUFFER_SIZE, flags);
+            if (n < 0) {
+                check(!f.complete);
+                return;
+            }
+            check(f.complete && n == int(f.length) && flags == f.flags);
+            check(std::memcmp(buffer.data(), f.payload.data(), f.payload.size()) == 0);
+        } catch (const WebSocketException& e) {
+            // A refused header is refused as soon as it is seen, whole frame or not.
+            check(e.code() != 11);
+            if (e.code() == 13) check(f.masked);
+            else if (e.code() == 14) check((f.flags & 0x08) && (!(f.flags & 0x80) || !f.headerKnown || f.length > 125));
+            else check(e.code() == 10 && f.headerKnown && f.length > BUFFER_SIZE);
+            return;
+        }
+    }
+    int flags = 0;
+    if (expected.size() < MAX_FRAMES) check(ws->receiveBufferedFrame(buffer.data(), BUFFER_SIZE, flags) < 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -145,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Frame> expected = plainFrames(data, size);
     fixedBuffer(data, size, expected);
     growableBuffer(data, size, expected);
+    bufferedFrames(data, size, expected);
     return 0;
 }
