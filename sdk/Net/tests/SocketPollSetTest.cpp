@@ -144,13 +144,14 @@ TEST(SocketPollSetTest, AReusedDescriptorIsNeverTakenForTheClosedSocket)
     // socket opened is likely to get. Reports and removals must follow the sockets, not the
     // numbers.
     SocketPair first;
+    ServerSocket listener(SocketAddress("127.0.0.1", 0));
     SocketPollSet set;
     set.add(first.client, Socket::SELECT_READ);
     EXPECT_TRUE(set.poll(Timespan(0)).empty());
     const SocketHandle number = first.client.sockfd();
     first.client.close();
 
-    ServerSocket listener(SocketAddress("127.0.0.1", 0));
+    // The next descriptor opened is the connecting socket's.
     StreamSocket second;
     second.connect(listener.address());
     StreamSocket peer = listener.acceptConnection();
@@ -163,6 +164,10 @@ TEST(SocketPollSetTest, AReusedDescriptorIsNeverTakenForTheClosedSocket)
     EXPECT_EQ(result.begin()->second, Socket::SELECT_READ);
     EXPECT_TRUE(set.has(second));
     EXPECT_FALSE(set.has(first.client));
-    // Where the system handed the number out again, the test covered the reuse itself.
-    RecordProperty("descriptorReused", second.sockfd() == number ? "yes" : "no");
+    // POSIX hands out the lowest free number, so there the test covers the reuse itself.
+#ifndef _WIN32
+    EXPECT_EQ(second.sockfd(), number);
+#else
+    (void)number;
+#endif
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 using namespace PorthaulTool::Testing;
 using Tovra::Net::StreamSocket;
 using Tovra::Net::Testing::LoopbackServer;
@@ -202,3 +205,76 @@ TEST(CliTest, EachSubcommandsHelpListsItsOptionsOnStandardOutput)
         EXPECT_EQ(child.errors(), "");
     }
 }
+
+TEST(CliTest, ABurstOfConnectionsThroughForwardIsServedWhole)
+{
+    // Far more connections at once than handshake threads: they wait in the forwarder's queue
+    // instead of being refused.
+    constexpr int burst = 300;
+    LoopbackServer device(echo, burst);
+    ChildProcess relay(command({"relay", "--no-auth", "--allow-ports", std::to_string(device.port())}));
+    const std::uint16_t relayPort = listeningPort(relay.readLine());
+    ASSERT_NE(relayPort, 0) << relay.errors();
+    ChildProcess forward(command({"forward", "--url", "http://127.0.0.1:" + std::to_string(relayPort) + "/",
+                                  "--remote-port", std::to_string(device.port())}));
+    const std::uint16_t localPort = listeningPort(forward.readLine());
+    ASSERT_NE(localPort, 0) << forward.errors();
+    std::vector<StreamSocket> sockets;
+    for (int i = 0; i < burst; ++i) {
+        sockets.emplace_back(Tovra::Net::SocketAddress("127.0.0.1", localPort));
+        sockets.back().setReceiveTimeout(Tovra::Timespan(30, 0));
+        sockets.back().sendBytes("b", 1);
+    }
+    int echoed = 0;
+    for (auto& socket : sockets) {
+        char byte = 0;
+        try {
+            if (socket.receiveBytes(&byte, 1) == 1 && byte == 'b') ++echoed;
+        } catch (const Tovra::Exception&) {
+            // Counted as lost.
+        }
+    }
+    EXPECT_EQ(echoed, burst);
+    sockets.clear();
+    expectCleanStop(forward);
+    expectCleanStop(relay);
+    device.stop(std::chrono::milliseconds(0));
+}
+
+#ifndef _WIN32
+TEST(CliTest, ForwardStopsAtOnceWhileHandshakesHang)
+{
+    // Servers that never answer, or answer one byte a second: the handshakes in flight are cut
+    // when the forwarder stops, instead of waiting for their 30 s time-out.
+    for (const bool drip : {false, true}) {
+        SCOPED_TRACE(drip ? "dripping server" : "silent server");
+        std::atomic<bool> done{false};
+        std::atomic<int> accepted{0};
+        LoopbackServer server(
+            [&](StreamSocket& s) {
+                ++accepted;
+                const std::string answer = "HTTP/1.1 101 Switching Protocols\r\n";
+                for (std::size_t i = 0; !done && i < answer.size(); ++i) {
+                    if (drip) s.sendBytes(answer.data() + i, 1);
+                    Tovra::Net::Testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(1));
+                }
+                Tovra::Net::Testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(40));
+            },
+            3);
+        ChildProcess forward(command({"forward", "--url", "http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                      "--remote-port", "22", "--connect-timeout", "30"}));
+        const std::uint16_t localPort = listeningPort(forward.readLine());
+        ASSERT_NE(localPort, 0) << forward.errors();
+        std::vector<StreamSocket> waiting;
+        for (int i = 0; i < 3; ++i) waiting.emplace_back(Tovra::Net::SocketAddress("127.0.0.1", localPort));
+        ASSERT_TRUE(Tovra::Net::Testing::waitUntil([&] { return accepted.load() == 3; }));
+        const auto start = std::chrono::steady_clock::now();
+        forward.requestStop();
+        EXPECT_EQ(forward.wait(std::chrono::seconds(60)), 0);
+        // A handshake waited for would have held the exit for its 30 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        done = true;
+        server.stop(std::chrono::milliseconds(0));
+    }
+}
+#endif
