@@ -8,8 +8,11 @@
 //   TunnelProbe connrate ADDRESS:PORT COUNT SECONDS     open, echo one byte, close; until COUNT or SECONDS
 //   TunnelProbe parallel ADDRESS:PORT CONNECTIONS BYTES
 //                                                       BYTES echoed on each of CONNECTIONS at once, once all are open
-//   TunnelProbe idle     ADDRESS:PORT CONNECTIONS SECONDS PID...
+//   TunnelProbe idle     ADDRESS:PORT CONNECTIONS SECONDS [PID...]
 //                                                       CPU of each PID while CONNECTIONS stay open and idle
+//   TunnelProbe stall    ADDRESS:PORT STALLED COUNT WARMUP
+//                                                       latency's round trips while STALLED endless downloads
+//                                                       are not read
 //
 // A client prints its result as one JSON object on stdout. Any failure, including a connection on
 // which nothing moved for STALL_SECONDS, ends the program with a message on stderr and status 1,
@@ -18,6 +21,10 @@
 // The device service reads the first byte of each connection: 'e' echoes everything (that byte
 // too) until the client closes; 'u' and 'd' are followed by an 8-byte big-endian count, after
 // which the service reads that many bytes and answers one byte ('u'), or sends that many ('d').
+// 'f' is followed by an 8-byte tag and sends until the client closes; while such a send has moved
+// nothing for STALLED_AFTER_MS, the connection counts as stalled under its tag. 'w' is followed by
+// a tag and an 8-byte count, and answers (8 bytes) the number of stalled connections of that tag
+// once it reaches the count, or after STALL_WAIT_SECONDS. All numbers are big-endian.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +45,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +59,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int STALL_SECONDS = 30;
 constexpr std::size_t CHUNK = 128 * 1024;
+// A flood that moved nothing for this long has filled every buffer on its path: the reader
+// really holds it up, it is not just between two reads.
+constexpr int STALLED_AFTER_MS = 200;
+// Below the client's STALL_SECONDS, so that a path that never fills reads as "not stalled"
+// rather than as a silent connection.
+constexpr int STALL_WAIT_SECONDS = 20;
+// What a stalling reader asks for before connecting: its window closes after a few KiB.
+constexpr int STALLED_RECEIVE_BUFFER = 4096;
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -126,11 +145,13 @@ void tuneSocket(int fd)
     setOption(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
 }
 
-Descriptor connectTo(const sockaddr_in& address)
+// receiveBuffer, when set, must be given before connecting: the window scale is agreed then.
+Descriptor connectTo(const sockaddr_in& address, int receiveBuffer = 0)
 {
     Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) failErrno("socket");
     tuneSocket(socket.fd());
+    if (receiveBuffer > 0) setOption(socket.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         failErrno("connect");
     return socket;
@@ -183,11 +204,16 @@ void sendPattern(int fd, std::uint64_t size)
     }
 }
 
+std::string bigEndian(std::uint64_t value)
+{
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xff);
+    return bytes;
+}
+
 std::string header(char command, std::uint64_t size)
 {
-    std::string h(1, command);
-    for (int shift = 56; shift >= 0; shift -= 8) h += static_cast<char>((size >> shift) & 0xff);
-    return h;
+    return std::string(1, command) + bigEndian(size);
 }
 
 std::uint64_t decodeSize(const unsigned char* bytes)
@@ -204,6 +230,58 @@ void echoByte(int fd)
     receiveAll(fd, &c, 1);
 }
 
+// The floods of the device that currently move nothing, counted per tag, so that a client can
+// wait until all of its own readers hold their floods up (a tag keeps the floods of an earlier
+// client, should a path never have closed them, out of the count).
+class StallBoard {
+public:
+    void add(std::uint64_t tag, int delta)
+    {
+        const std::lock_guard lock(_mutex);
+        if ((_stalled[tag] += delta) == 0) _stalled.erase(tag);
+        _changed.notify_all();
+    }
+
+    std::uint64_t waitFor(std::uint64_t tag, std::uint64_t count)
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait_for(lock, std::chrono::seconds(STALL_WAIT_SECONDS), [&] { return stalled(tag) >= count; });
+        return stalled(tag);
+    }
+
+private:
+    std::uint64_t stalled(std::uint64_t tag) const
+    {
+        const auto found = _stalled.find(tag);
+        return found == _stalled.end() ? 0 : static_cast<std::uint64_t>(found->second);
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::map<std::uint64_t, int> _stalled;
+};
+
+StallBoard stallBoard;
+
+// One flood's entry on the board, taken back when the flood ends however it ends.
+class StallMark {
+public:
+    explicit StallMark(std::uint64_t tag): _tag(tag) {}
+    StallMark(const StallMark&) = delete;
+    StallMark& operator=(const StallMark&) = delete;
+    ~StallMark() { set(false); }
+
+    void set(bool stalled)
+    {
+        if (stalled != _stalled) stallBoard.add(_tag, stalled ? 1 : -1);
+        _stalled = stalled;
+    }
+
+private:
+    std::uint64_t _tag;
+    bool _stalled = false;
+};
+
 // The device ends a connection quietly on any error: the client sees the failure and names it.
 class DeviceConnection {
 public:
@@ -215,6 +293,8 @@ public:
         if (::recv(_socket.fd(), &command, 1, 0) != 1) return;
         if (command == 'e') echo(command);
         else if (command == 'u' || command == 'd') transfer(command);
+        else if (command == 'f') flood();
+        else if (command == 'w') reportStalls();
     }
 
 private:
@@ -268,6 +348,42 @@ private:
         if (command == 'u') sendAllQuietly("k", 1);
     }
 
+    bool receiveNumber(std::uint64_t& value)
+    {
+        unsigned char bytes[8];
+        if (!receiveExactly(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+        value = decodeSize(bytes);
+        return true;
+    }
+
+    // The send timeout turns "the path takes nothing" into a return from send, which is what marks
+    // the flood stalled; the flood ends when the client's close reaches the device as an error.
+    void flood()
+    {
+        std::uint64_t tag = 0;
+        if (!receiveNumber(tag)) return;
+        const timeval patience{0, STALLED_AFTER_MS * 1000};
+        if (::setsockopt(_socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience) != 0) return;
+        StallMark mark(tag);
+        const std::vector<char> buffer(CHUNK, 'x');
+        for (;;) {
+            const ssize_t n = ::send(_socket.fd(), buffer.data(), buffer.size(), MSG_NOSIGNAL);
+            if (n > 0) mark.set(false);
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) mark.set(true);
+            else if (n < 0 && errno == EINTR) continue;
+            else return;
+        }
+    }
+
+    void reportStalls()
+    {
+        std::uint64_t tag = 0;
+        std::uint64_t count = 0;
+        if (!receiveNumber(tag) || !receiveNumber(count)) return;
+        const std::string answer = bigEndian(stallBoard.waitFor(tag, count));
+        sendAllQuietly(answer.data(), answer.size());
+    }
+
     Descriptor _socket;
 };
 
@@ -284,8 +400,8 @@ Descriptor listenOnLoopback()
     return listener;
 }
 
-// One thread per connection keeps the service simple; the benchmark opens at most a few hundred
-// connections at once.
+// One thread per connection keeps the service simple; the benchmark opens a few thousand
+// connections at once at most (the idle tunnels).
 int serve()
 {
     std::signal(SIGTERM, [](int) { std::_Exit(0); });
@@ -342,7 +458,8 @@ double percentile(const std::vector<double>& sorted, double p)
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-int latency(const sockaddr_in& address, std::uint64_t count, std::uint64_t warmup)
+// The round trips on a fresh connection, as the result's fields from "count" on.
+std::string timeEchoes(const sockaddr_in& address, std::uint64_t count, std::uint64_t warmup)
 {
     if (count == 0) fail("latency needs at least one round trip");
     const Descriptor socket = connectTo(address);
@@ -357,9 +474,42 @@ int latency(const sockaddr_in& address, std::uint64_t count, std::uint64_t warmu
     std::sort(micros.begin(), micros.end());
     double sum = 0;
     for (double m : micros) sum += m;
-    printResult(field("count", double(count)) + field("p50_us", percentile(micros, 0.5)) +
-                field("p99_us", percentile(micros, 0.99)) + field("mean_us", sum / double(count)) +
-                field("max_us", micros.back(), true));
+    return field("count", double(count)) + field("p50_us", percentile(micros, 0.5)) +
+           field("p99_us", percentile(micros, 0.99)) + field("mean_us", sum / double(count)) +
+           field("max_us", micros.back(), true);
+}
+
+int latency(const sockaddr_in& address, std::uint64_t count, std::uint64_t warmup)
+{
+    printResult(timeEchoes(address, count, warmup));
+    return 0;
+}
+
+// The readers never read, so their floods fill every buffer between the device and them; the
+// echoes start only once the device reports all floods held up, which is the state where a path
+// that lets a stuck peer occupy a worker would show it.
+int stall(const sockaddr_in& address, std::uint64_t stalled, std::uint64_t count, std::uint64_t warmup)
+{
+    const std::uint64_t tag = (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    std::vector<Descriptor> readers;
+    for (std::uint64_t i = 0; i < stalled; ++i) {
+        readers.push_back(connectTo(address, STALLED_RECEIVE_BUFFER));
+        const std::string request = header('f', tag);
+        sendAll(readers.back().fd(), request.data(), request.size());
+    }
+    const auto start = Clock::now();
+    const Descriptor board = connectTo(address);
+    const std::string question = header('w', tag) + bigEndian(stalled);
+    sendAll(board.fd(), question.data(), question.size());
+    unsigned char answer[8];
+    receiveAll(board.fd(), reinterpret_cast<char*>(answer), sizeof answer);
+    const std::uint64_t reached = decodeSize(answer);
+    if (reached < stalled)
+        fail("only " + std::to_string(reached) + " of " + std::to_string(stalled) +
+             " unread downloads stalled within " + std::to_string(STALL_WAIT_SECONDS) + " s");
+    const double settle = secondsSince(start);
+    printResult(field("stalled", double(reached)) + field("settle_seconds", settle) +
+                timeEchoes(address, count, warmup));
     return 0;
 }
 
@@ -508,7 +658,7 @@ int usage()
 {
     std::cerr << "usage: TunnelProbe serve | upload|download ADDRESS:PORT BYTES | latency ADDRESS:PORT COUNT WARMUP |\n"
                  "       connrate ADDRESS:PORT COUNT SECONDS | parallel ADDRESS:PORT CONNECTIONS BYTES |\n"
-                 "       idle ADDRESS:PORT CONNECTIONS SECONDS PID...\n";
+                 "       idle ADDRESS:PORT CONNECTIONS SECONDS [PID...] | stall ADDRESS:PORT STALLED COUNT WARMUP\n";
     return 2;
 }
 
@@ -519,7 +669,9 @@ int runClient(const std::string& command, const sockaddr_in& address, int argc, 
     if (command == "latency" && argc == 5) return latency(address, parseCount(argv[3]), parseCount(argv[4]));
     if (command == "connrate" && argc == 5) return connectionRate(address, parseCount(argv[3]), std::atof(argv[4]));
     if (command == "parallel" && argc == 5) return parallel(address, parseCount(argv[3]), parseCount(argv[4]));
-    if (command == "idle" && argc >= 6)
+    if (command == "stall" && argc == 6)
+        return stall(address, parseCount(argv[3]), parseCount(argv[4]), parseCount(argv[5]));
+    if (command == "idle" && argc >= 5)
         return idle(address, parseCount(argv[3]), std::atof(argv[4]), std::vector<std::string>(argv + 5, argv + argc));
     return usage();
 }
