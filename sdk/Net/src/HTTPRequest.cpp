@@ -1,5 +1,6 @@
 #include "Tovra/HTTPRequest.h"
 
+#include "StartLineReading.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
 
@@ -37,11 +38,6 @@ bool readToken(std::streambuf& buf, int& ch, std::string& token, std::size_t lim
         ch = buf.sbumpc();
     }
     return true;
-}
-
-void skipBlanks(std::streambuf& buf, int& ch)
-{
-    while (ch == ' ' || ch == '\t') ch = buf.sbumpc();
 }
 
 } // namespace
@@ -98,7 +94,7 @@ void HTTPRequest::read(std::istream& istr)
     std::streambuf& buf = *istr.rdbuf();
     int ch = buf.sbumpc();
     if (ch == eof) throw NoMessageException();
-    while (isSpace(ch)) ch = buf.sbumpc();
+    skipLeadingSpace(buf, ch, "HTTP request line");
     if (ch == eof) throw MessageException("No HTTP request header");
     std::string method, uri, version;
     if (!readToken(buf, ch, method, MAX_METHOD_LENGTH)) throw MessageException("Invalid HTTP method");
