@@ -58,11 +58,7 @@ void HTTPRequest::setHost(const std::string& host)
 
 void HTTPRequest::setHost(const std::string& host, std::uint16_t port)
 {
-    std::string value;
-    if (host.find(':') != std::string::npos && host.front() != '[')
-        value = "[" + host + "]";
-    else
-        value = host;
+    std::string value = bracketIPv6(host);
     if (port != 80 && port != 443) value += ":" + std::to_string(port);
     setHost(value);
 }
