@@ -1,6 +1,7 @@
 #include "Tovra/HTTPSession.h"
 
 #include "Tovra/HTTPBufferAllocator.h"
+#include "Tovra/NetException.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,93 @@ bool HTTPSession::connected() const
     return _socket.impl()->initialized();
 }
 
+HTTPSession::Deadline::Deadline(HTTPSession& session, const Timespan& limit, const std::string& message)
+    : _session(session), _had(session._hasDeadline), _previous(session._deadline),
+      _previousMessage(session._deadlineMessage)
+{
+    // A zero timeout stands for none, here as on the socket.
+    if (limit.totalMicroseconds() <= 0) return;
+    const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(limit.totalMicroseconds());
+    if (_had && _previous <= at) return;
+    session._hasDeadline = true;
+    session._deadline = at;
+    session._deadlineMessage = message;
+}
+
+HTTPSession::Deadline::~Deadline()
+{
+    _session._hasDeadline = _had;
+    _session._deadline = _previous;
+    _session._deadlineMessage = std::move(_previousMessage);
+}
+
+void HTTPSession::inheritDeadline(const HTTPSession& from)
+{
+    _hasDeadline = from._hasDeadline;
+    _deadline = from._deadline;
+    _deadlineMessage = from._deadlineMessage;
+}
+
+Timespan HTTPSession::timeLeft() const
+{
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throwDeadline();
+    return Timespan(left.count());
+}
+
+void HTTPSession::throwDeadline() const
+{
+    throw TimeoutException(_deadlineMessage);
+}
+
+void HTTPSession::waitForDeadline(int mode, const Timespan& own)
+{
+    if (!_hasDeadline) return;
+    const Timespan left = timeLeft();
+    // A zero timeout of the socket means no timeout at all.
+    if (own.totalMicroseconds() > 0 && own <= left) return;
+    if (!_socket.poll(left, mode)) throwDeadline();
+}
+
+void HTTPSession::checkCancelled() const
+{
+    if (_cancelled.load()) throw ConnectionAbortedException("Connection aborted");
+}
+
+void HTTPSession::cancel() noexcept
+{
+    std::lock_guard<std::mutex> lock(_cancelMutex);
+    _cancelled.store(true);
+    // Shutting down, unlike closing, leaves the handle to its owner: a handle closed under a
+    // blocked call could be reused by the system for another socket before that call returns.
+    try {
+        if (_socket.impl()->initialized()) _socket.shutdown();
+    } catch (const Exception&) {
+        // Not connected yet, or already reset by the peer: the flag stops what comes next.
+    }
+    if (_pInner) _pInner->cancel();
+}
+
+void HTTPSession::setInnerSession(HTTPSession* inner)
+{
+    std::lock_guard<std::mutex> lock(_cancelMutex);
+    _pInner = inner;
+    if (inner && _cancelled.load()) inner->cancel();
+}
+
+void HTTPSession::replaceSocket(const StreamSocket& socket)
+{
+    std::lock_guard<std::mutex> lock(_cancelMutex);
+    _socket = socket;
+    // A socket that arrives after a cancel must not carry the exchange on.
+    if (_cancelled.load() && _socket.impl()->initialized()) {
+        try {
+            _socket.shutdown();
+        } catch (const Exception&) {
+        }
+    }
+}
+
 void HTTPSession::abort()
 {
     try {
@@ -55,20 +143,23 @@ void HTTPSession::abort()
 
 void HTTPSession::close()
 {
-    _socket.close();
+    {
+        std::lock_guard<std::mutex> lock(_cancelMutex);
+        _socket.close();
+    }
     _pCurrent = _pEnd = _pBuffer;
 }
 
 StreamSocket HTTPSession::detachSocket()
 {
     StreamSocket old(_socket);
-    _socket = StreamSocket();
+    replaceSocket(StreamSocket());
     return old;
 }
 
 void HTTPSession::attachSocket(const StreamSocket& socket)
 {
-    _socket = socket;
+    replaceSocket(socket);
     _pCurrent = _pEnd = _pBuffer;
 }
 
@@ -115,13 +206,23 @@ int HTTPSession::read(char* buffer, std::streamsize length)
 
 int HTTPSession::write(const char* buffer, std::streamsize length)
 {
-    return _socket.sendBytes(buffer, int(length));
+    checkCancelled();
+    waitForDeadline(Socket::SELECT_WRITE, _sendTimeout);
+    const int n = _socket.sendBytes(buffer, int(length));
+    checkCancelled();
+    return n;
 }
 
 int HTTPSession::receive(char* buffer, int length)
 {
     try {
-        return _socket.receiveBytes(buffer, length);
+        checkCancelled();
+        waitForDeadline(Socket::SELECT_READ, _receiveTimeout);
+        const int n = _socket.receiveBytes(buffer, length);
+        // A cancel wakes the call with the end of the stream, which must not pass for the
+        // peer's.
+        checkCancelled();
+        return n;
     } catch (const Exception& exc) {
         setException(exc);
         throw;
@@ -130,7 +231,26 @@ int HTTPSession::receive(char* buffer, int length)
 
 void HTTPSession::connect(const SocketAddress& address)
 {
-    _socket.connect(address, _connectionTimeout);
+    Timespan timeout = _connectionTimeout;
+    if (_hasDeadline) timeout = std::min(timeout, timeLeft());
+    {
+        // Starting the attempt never blocks. Under the lock, a cancel either comes first and
+        // is seen here, or finds the attempt under way and aborts it with its shutdown.
+        std::lock_guard<std::mutex> lock(_cancelMutex);
+        checkCancelled();
+        _socket.connectNB(address);
+    }
+    try {
+        _socket.impl()->finishConnect(address, timeout);
+    } catch (const TimeoutException&) {
+        checkCancelled();
+        if (_hasDeadline && std::chrono::steady_clock::now() >= _deadline) throwDeadline();
+        throw;
+    } catch (const Exception&) {
+        checkCancelled();
+        throw;
+    }
+    checkCancelled();
     _socket.setReceiveTimeout(_receiveTimeout);
     _socket.setSendTimeout(_sendTimeout);
     _socket.setNoDelay(true);

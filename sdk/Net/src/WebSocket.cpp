@@ -75,6 +75,9 @@ void routeThroughTunnel(HTTPClientSession& cs)
 
 WebSocketImpl* handshake(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response)
 {
+    // Each receive restarts the receive timeout, so a server dripping its answer byte by
+    // byte could keep the caller for ever: the opening as a whole gets one deadline.
+    HTTPSession::Deadline deadline(cs, cs.getConnectionTimeout(), "Timed out opening the WebSocket connection");
     routeThroughTunnel(cs);
     const std::string key = createKey();
     request.set("Connection", "Upgrade");
