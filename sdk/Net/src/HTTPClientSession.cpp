@@ -171,6 +171,9 @@ std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
         _mustReconnect = false;
     }
     try {
+        // The request head may stay in the stream's buffer until the body or the response is
+        // wanted: a cancelled session must fail here already.
+        checkCancelled();
         if (!connected()) {
             Deadline deadline(*this, getConnectionTimeout(), CONNECT_TIMED_OUT);
             reconnect();
@@ -284,7 +287,8 @@ bool HTTPClientSession::peekResponse(HTTPResponse& response)
 
 void HTTPClientSession::countContinue(const HTTPResponse& response)
 {
-    // Each interim response restarts nothing, but a server could send them without end.
+    // The deadline bounds the time an answer takes; a fast server could still send interim
+    // answers without end, so their number is bounded too.
     if (response.getStatus() != HTTPResponse::HTTP_CONTINUE) return;
     if (++_continueResponses <= MAX_CONTINUE_RESPONSES) return;
     close();

@@ -8,6 +8,14 @@
 
 namespace Tovra::Net {
 
+namespace {
+
+// How often a wait looks at the cancel flag. Shutting the socket down wakes a waiting call on
+// Linux, but not everywhere; the flag is what every platform sees.
+constexpr std::chrono::milliseconds CANCEL_CHECK_INTERVAL(100);
+
+} // namespace
+
 HTTPSession::HTTPSession() = default;
 
 HTTPSession::HTTPSession(const StreamSocket& socket) : _socket(socket)
@@ -83,13 +91,24 @@ void HTTPSession::throwDeadline() const
     throw TimeoutException(_deadlineMessage);
 }
 
-void HTTPSession::waitForDeadline(int mode, const Timespan& own)
+void HTTPSession::awaitReady(int mode, const Timespan& own)
 {
-    if (!_hasDeadline) return;
-    const Timespan left = timeLeft();
+    using Clock = std::chrono::steady_clock;
     // A zero timeout of the socket means no timeout at all.
-    if (own.totalMicroseconds() > 0 && own <= left) return;
-    if (!_socket.poll(left, mode)) throwDeadline();
+    auto end = own.totalMicroseconds() > 0 ? Clock::now() + std::chrono::microseconds(own.totalMicroseconds())
+                                           : Clock::time_point::max();
+    const bool deadlineFirst = _hasDeadline && _deadline <= end;
+    if (deadlineFirst) end = _deadline;
+    for (;;) {
+        checkCancelled();
+        const auto now = Clock::now();
+        if (now >= end) {
+            if (deadlineFirst) throwDeadline();
+            throw TimeoutException();
+        }
+        const auto slice = std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(end - now, CANCEL_CHECK_INTERVAL));
+        if (_socket.poll(Timespan(slice.count()), mode)) return;
+    }
 }
 
 void HTTPSession::checkCancelled() const
@@ -206,24 +225,31 @@ int HTTPSession::read(char* buffer, std::streamsize length)
 
 int HTTPSession::write(const char* buffer, std::streamsize length)
 {
-    checkCancelled();
-    waitForDeadline(Socket::SELECT_WRITE, _sendTimeout);
-    const int n = _socket.sendBytes(buffer, int(length));
-    checkCancelled();
-    return n;
+    try {
+        awaitReady(Socket::SELECT_WRITE, _sendTimeout);
+        return _socket.sendBytes(buffer, int(length));
+    } catch (const Exception&) {
+        // Whatever a cancel's shutdown made the call report, the cause is the cancel.
+        checkCancelled();
+        throw;
+    }
 }
 
 int HTTPSession::receive(char* buffer, int length)
 {
     try {
-        checkCancelled();
-        waitForDeadline(Socket::SELECT_READ, _receiveTimeout);
+        awaitReady(Socket::SELECT_READ, _receiveTimeout);
         const int n = _socket.receiveBytes(buffer, length);
         // A cancel wakes the call with the end of the stream, which must not pass for the
         // peer's.
         checkCancelled();
         return n;
     } catch (const Exception& exc) {
+        if (cancelled()) {
+            const ConnectionAbortedException aborted("Connection aborted");
+            setException(aborted);
+            throw aborted;
+        }
         setException(exc);
         throw;
     }
@@ -240,15 +266,23 @@ void HTTPSession::connect(const SocketAddress& address)
         checkCancelled();
         _socket.connectNB(address);
     }
-    try {
-        _socket.impl()->finishConnect(address, timeout);
-    } catch (const TimeoutException&) {
-        checkCancelled();
-        if (_hasDeadline && std::chrono::steady_clock::now() >= _deadline) throwDeadline();
-        throw;
-    } catch (const Exception&) {
-        checkCancelled();
-        throw;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout.totalMicroseconds());
+    for (;;) {
+        // The attempt goes on between the slices; each one ends with a look at the cancel flag.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        const auto slice = std::min<std::chrono::microseconds>(std::max<std::chrono::microseconds>(left, {}), CANCEL_CHECK_INTERVAL);
+        try {
+            _socket.impl()->finishConnect(address, Timespan(slice.count()));
+            break;
+        } catch (const TimeoutException&) {
+            checkCancelled();
+            if (std::chrono::steady_clock::now() < end) continue;
+            if (_hasDeadline && std::chrono::steady_clock::now() >= _deadline) throwDeadline();
+            throw;
+        } catch (const Exception&) {
+            checkCancelled();
+            throw;
+        }
     }
     checkCancelled();
     _socket.setReceiveTimeout(_receiveTimeout);

@@ -92,6 +92,8 @@ WebSocketImpl* handshake(HTTPClientSession& cs, HTTPRequest& request, HTTPRespon
     checkUpgrade(response, key);
 
     StreamSocket socket = cs.detachSocket();
+    // A cancel that came while the answer was checked must not hand out a connection.
+    if (cs.cancelled()) throw ConnectionAbortedException("Connection aborted");
     Buffer<char> pending(0);
     cs.drainBuffer(pending);
     return new WebSocketImpl(static_cast<StreamSocketImpl*>(socket.impl()), pending, true);

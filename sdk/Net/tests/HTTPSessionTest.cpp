@@ -147,13 +147,10 @@ TEST(HTTPSessionDeadlineTest, AFastAnswerWithinTheDeadlineIsUnaffected)
     EXPECT_EQ(server.failure(), "");
 }
 
-// shutdown wakes a blocked receive on Linux; under Wine it may not, so there only the steps
-// after a cancel are checked (below).
+// The shutdown wakes the waiting call on Linux; under Wine it does not, and the session's
+// own look at the cancel flag ends the wait: both must be prompt.
 TEST(HTTPSessionCancelTest, CancelFromAnotherThreadEndsAWaitForASilentPeer)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a shutdown need not wake a blocked receive here";
-#endif
     struct Case {
         const char* what;
         bool throughProxy;

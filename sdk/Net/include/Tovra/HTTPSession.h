@@ -70,12 +70,13 @@ public:
     // thread blocked in it.
     virtual void abort();
     // Aborts the session from any thread: a connect, send or receive that another thread is
-    // blocked in returns promptly with an exception (the socket is shut down, which wakes the
-    // blocked call on Linux; where the system does not wake it, the call ends with its own
-    // timeout), including those of a temporary session that the session runs for it (the
+    // blocked in returns promptly (within about 100 ms) with an exception (the socket is shut
+    // down, and the waits look at a flag between slices of 100 ms for systems where the shutdown
+    // does not wake them), including those of a temporary session that the session runs for it (the
     // proxy's CONNECT exchange), and every later connect, send and receive of the session
     // throws ConnectionAbortedException "Connection aborted" at once. A cancelled session stays
-    // cancelled; the socket of a WebSocket already handed over is not touched. Never throws.
+    // cancelled; the socket of a WebSocket already handed over is not touched. The caller keeps
+    // the session alive until cancel has returned. Never throws.
     void cancel() noexcept;
     bool cancelled() const { return _cancelled.load(); }
     // Closes the socket and drops what the receive buffer held.
@@ -139,9 +140,10 @@ protected:
 
 private:
     void refill();
-    // Waits, when a deadline is in force and ends before own (the wait's own timeout), until
-    // the socket is ready for mode or the deadline passes (TimeoutException).
-    void waitForDeadline(int mode, const Timespan& own);
+    // Waits until the socket is ready for mode: at most own (the wait's own timeout, zero for
+    // none) and the time left until the deadline, whichever ends first (TimeoutException), in
+    // slices that each end with a look at the cancel flag.
+    void awaitReady(int mode, const Timespan& own);
     // The time left until the deadline; TimeoutException when none is left.
     Timespan timeLeft() const;
     [[noreturn]] void throwDeadline() const;
