@@ -81,7 +81,8 @@ void HTTPSession::inheritDeadline(const HTTPSession& from)
 
 Timespan HTTPSession::timeLeft() const
 {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(_deadline - std::chrono::steady_clock::now());
+    using namespace std::chrono;
+    const auto left = duration_cast<microseconds>(_deadline - steady_clock::now());
     if (left.count() <= 0) throwDeadline();
     return Timespan(left.count());
 }
@@ -106,8 +107,8 @@ void HTTPSession::awaitReady(int mode, const Timespan& own)
             if (deadlineFirst) throwDeadline();
             throw TimeoutException();
         }
-        const auto slice = std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(end - now, CANCEL_CHECK_INTERVAL));
-        if (_socket.poll(Timespan(slice.count()), mode)) return;
+        const auto slice = std::min<Clock::duration>(end - now, CANCEL_CHECK_INTERVAL);
+        if (_socket.poll(Timespan(std::chrono::duration_cast<std::chrono::microseconds>(slice).count()), mode)) return;
     }
 }
 
@@ -266,29 +267,34 @@ void HTTPSession::connect(const SocketAddress& address)
         checkCancelled();
         _socket.connectNB(address);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout.totalMicroseconds());
+    awaitConnected(address, timeout);
+    checkCancelled();
+    _socket.setReceiveTimeout(_receiveTimeout);
+    _socket.setSendTimeout(_sendTimeout);
+    _socket.setNoDelay(true);
+    _pCurrent = _pEnd = _pBuffer;
+}
+
+void HTTPSession::awaitConnected(const SocketAddress& address, const Timespan& timeout)
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + microseconds(timeout.totalMicroseconds());
     for (;;) {
-        // The attempt goes on between the slices; each one ends with a look at the cancel flag.
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
-        const auto slice = std::min<std::chrono::microseconds>(std::max<std::chrono::microseconds>(left, {}), CANCEL_CHECK_INTERVAL);
+        // The attempt goes on between the slices.
+        const auto left = std::max(duration_cast<microseconds>(end - steady_clock::now()), microseconds(0));
         try {
-            _socket.impl()->finishConnect(address, Timespan(slice.count()));
-            break;
+            _socket.impl()->finishConnect(address, Timespan(std::min<microseconds>(left, CANCEL_CHECK_INTERVAL).count()));
+            return;
         } catch (const TimeoutException&) {
             checkCancelled();
-            if (std::chrono::steady_clock::now() < end) continue;
-            if (_hasDeadline && std::chrono::steady_clock::now() >= _deadline) throwDeadline();
+            if (steady_clock::now() < end) continue;
+            if (_hasDeadline && steady_clock::now() >= _deadline) throwDeadline();
             throw;
         } catch (const Exception&) {
             checkCancelled();
             throw;
         }
     }
-    checkCancelled();
-    _socket.setReceiveTimeout(_receiveTimeout);
-    _socket.setSendTimeout(_sendTimeout);
-    _socket.setNoDelay(true);
-    _pCurrent = _pEnd = _pBuffer;
 }
 
 void HTTPSession::setException(const Exception& exc)

@@ -111,7 +111,8 @@ TEST(HTTPSessionDeadlineTest, AnAnswerDrippedByteByByteTimesOutAsAWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Event stop;
-        LoopbackServer server(dripping(c.throughProxy ? "HTTP/1.1 200 Connection established\r\n" + LONG_ANSWER : LONG_ANSWER, stop));
+        const std::string proxyAnswer = "HTTP/1.1 200 Connection established\r\n" + LONG_ANSWER;
+        LoopbackServer server(dripping(c.throughProxy ? proxyAnswer : LONG_ANSWER, stop));
         // Through the proxy, the server's address is never reached: the proxy drips its answer.
         HTTPClientSession session("127.0.0.1", server.port(),
                                   c.throughProxy ? proxyConfigAt(server.port()) : ProxyConfig());

@@ -46,8 +46,9 @@ public:
     // Bounds every connect, send and receive of a session together, for as long as the object
     // lives: each wait gets at most the time left until one deadline (and never more than its
     // own timeout); once the deadline has passed, the next of them, or the one waiting, throws
-    // TimeoutException with message. A limit of zero or less sets none. A deadline already in force that ends earlier stays in
-    // force; the one before is restored on destruction. Lives on the session's own thread.
+    // TimeoutException with message. A limit of zero or less sets none. A deadline already in
+    // force that ends earlier stays in force; the one before is restored on destruction. Lives
+    // on the session's own thread.
     class Deadline {
     public:
         Deadline(HTTPSession& session, const Timespan& limit, const std::string& message);
@@ -70,11 +71,11 @@ public:
     // thread blocked in it.
     virtual void abort();
     // Aborts the session from any thread: a connect, send or receive that another thread is
-    // blocked in returns promptly (within about 100 ms) with an exception (the socket is shut
-    // down, and the waits look at a flag between slices of 100 ms for systems where the shutdown
-    // does not wake them), including those of a temporary session that the session runs for it (the
-    // proxy's CONNECT exchange), and every later connect, send and receive of the session
-    // throws ConnectionAbortedException "Connection aborted" at once. A cancelled session stays
+    // blocked in returns promptly (within about 100 ms) with ConnectionAbortedException
+    // "Connection aborted", also one of a temporary session that the session runs for it (the
+    // proxy's CONNECT exchange); every later connect, send and receive of the session throws
+    // the same at once. The socket is shut down, which wakes a waiting call on Linux; the waits
+    // also look at a flag every 100 ms, for systems where a shutdown does not wake them. A cancelled session stays
     // cancelled; the socket of a WebSocket already handed over is not touched. The caller keeps
     // the session alive until cancel has returned. Never throws.
     void cancel() noexcept;
@@ -144,6 +145,8 @@ private:
     // none) and the time left until the deadline, whichever ends first (TimeoutException), in
     // slices that each end with a look at the cancel flag.
     void awaitReady(int mode, const Timespan& own);
+    // Waits at most timeout for the connect that connectNB started, in slices as awaitReady.
+    void awaitConnected(const SocketAddress& address, const Timespan& timeout);
     // The time left until the deadline; TimeoutException when none is left.
     Timespan timeLeft() const;
     [[noreturn]] void throwDeadline() const;
