@@ -31,4 +31,16 @@ bool equalsIgnoreCase(const std::string& a, const std::string& b)
     return true;
 }
 
+std::string bracketIPv6(const std::string& host)
+{
+    if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
+    return host;
+}
+
+std::string unbracketIPv6(const std::string& host)
+{
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
 } // namespace Tovra

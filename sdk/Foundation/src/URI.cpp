@@ -67,12 +67,14 @@ std::uint16_t URI::getWellKnownPort(const std::string& scheme)
 
 std::string URI::getAuthority() const
 {
+    return authority(true);
+}
+
+std::string URI::authority(bool withUserInfo) const
+{
     std::string authority;
-    if (!_userInfo.empty()) authority += _userInfo + "@";
-    if (_host.find(':') != std::string::npos)
-        authority += "[" + _host + "]";
-    else
-        authority += _host;
+    if (withUserInfo && !_userInfo.empty()) authority += _userInfo + "@";
+    authority += bracketIPv6(_host);
     if (_port != 0 && _port != getWellKnownPort(_scheme)) authority += ":" + std::to_string(_port);
     return authority;
 }
@@ -117,9 +119,19 @@ bool URI::empty() const
 
 std::string URI::toString() const
 {
+    return compose(true);
+}
+
+std::string URI::toStringWithoutUserInfo() const
+{
+    return compose(false);
+}
+
+std::string URI::compose(bool withUserInfo) const
+{
     std::string out;
     if (!_scheme.empty()) out += _scheme + ":";
-    const std::string authority = getAuthority();
+    const std::string authority = this->authority(withUserInfo);
     // An empty authority is written whenever leaving it out would change how the rest reads
     // back: a path starting with "//", or a scheme with nothing after it.
     const bool emptyRest = _path.empty() && _query.empty() && _fragment.empty();

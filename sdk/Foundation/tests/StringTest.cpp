@@ -29,3 +29,16 @@ TEST(StringTest, EqualsIgnoreCaseIsAsciiOnly)
     EXPECT_FALSE(equalsIgnoreCase("tru", "true"));
     EXPECT_FALSE(equalsIgnoreCase("\xC3\x9C", "\xC3\xBC")); // no case folding beyond ASCII
 }
+
+TEST(StringTest, IPv6BracketsAddedAndRemovedOnlyWhereTheyBelong)
+{
+    const std::pair<std::string, std::string> bracketed[] = {
+        {"::1", "[::1]"}, {"fe80::1%eth0", "[fe80::1%eth0]"}, {"[::1]", "[::1]"},
+        {"127.0.0.1", "127.0.0.1"}, {"relay.example", "relay.example"}, {"", ""},
+    };
+    for (const auto& [host, expected] : bracketed) EXPECT_EQ(Tovra::bracketIPv6(host), expected) << host;
+    const std::pair<std::string, std::string> unbracketed[] = {
+        {"[::1]", "::1"}, {"::1", "::1"}, {"[]", "[]"}, {"[::1", "[::1"}, {"relay.example", "relay.example"}, {"", ""},
+    };
+    for (const auto& [text, expected] : unbracketed) EXPECT_EQ(Tovra::unbracketIPv6(text), expected) << text;
+}

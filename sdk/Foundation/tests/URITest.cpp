@@ -179,3 +179,18 @@ TEST(URITest, ToStringReadsBackToTheSameComponents)
     EXPECT_TRUE(URI().empty());
     EXPECT_FALSE(URI("x").empty());
 }
+
+TEST(URITest, ToStringWithoutUserInfoLeavesOnlyTheCredentialsOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"wss://user:secret@relay.example:8443/t?x=1#f", "wss://relay.example:8443/t?x=1#f"},
+        {"https://u:p%40ss@[::1]:8443", "https://[::1]:8443"},
+        {"//u:p@h/p", "//h/p"},
+        {"s://u@", "s://"},
+        {"http://@h/", "http://h/"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(URI(text).toStringWithoutUserInfo(), expected) << text;
+    // Without user information it is toString, whatever else the URI holds.
+    for (const char* text : {"QUORVAN+WSS://H:8443/p%20q?a=b+c#f", "mailto:x@y", "a%3Ab/c", "s://", "/p?q", "#%25"})
+        EXPECT_EQ(URI(text).toStringWithoutUserInfo(), URI(text).toString()) << text;
+}

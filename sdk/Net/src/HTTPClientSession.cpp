@@ -10,6 +10,7 @@
 #include "Tovra/Mutex.h"
 #include "Tovra/NetException.h"
 #include "Tovra/RegularExpression.h"
+#include "Tovra/String.h"
 
 #include <sstream>
 
@@ -28,11 +29,24 @@ GlobalProxy& globalProxy()
     return instance;
 }
 
-// An IPv6 literal needs brackets wherever a port may follow it.
-std::string hostForAuthority(const std::string& host)
+const char* const CONNECT_TIMED_OUT = "Timed out connecting to the HTTP server";
+const char* const HEADER_TIMED_OUT = "Timed out reading the HTTP response header";
+
+void addProxyCredentials(HTTPRequest& request, const ProxyConfig& config)
 {
-    if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
-    return host;
+    switch (config.authMethod) {
+    case PROXY_AUTH_NONE:
+        break;
+    case PROXY_AUTH_HTTP_BASIC:
+        request.setProxyCredentials("Basic", Base64::encode(config.username + ":" + config.password));
+        break;
+    case PROXY_AUTH_HTTP_DIGEST:
+        throw NotImplementedException("HTTP Digest proxy authentication");
+    case PROXY_AUTH_NTLM:
+        throw NotImplementedException("NTLM proxy authentication");
+    default:
+        throw InvalidArgumentException("Unknown proxy authentication method");
+    }
 }
 
 bool startsWith(const std::string& s, const char* prefix)
@@ -157,8 +171,11 @@ std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
         _mustReconnect = false;
     }
     try {
+        // The request head may stay in the stream's buffer until the body or the response is
+        // wanted: a cancelled session must fail here already.
+        checkCancelled();
         if (!connected()) {
-            _ntlmProxyAuthenticated = false;
+            Deadline deadline(*this, getConnectionTimeout(), CONNECT_TIMED_OUT);
             reconnect();
         }
         if (!keepAlive) request.setKeepAlive(false);
@@ -184,6 +201,7 @@ void HTTPClientSession::sendRequestImpl(const HTTPRequest& request)
     dropStreams();
     clearException();
     _responseReceived = false;
+    _continueResponses = 0;
     const std::string& method = request.getMethod();
     _expectResponseBody = method != HTTPRequest::HTTP_HEAD;
     bool mayHaveBody = method == HTTPRequest::HTTP_PUT || method == HTTPRequest::HTTP_POST ||
@@ -212,12 +230,14 @@ void HTTPClientSession::sendRequestImpl(const HTTPRequest& request)
 std::istream& HTTPClientSession::receiveResponse(HTTPResponse& response)
 {
     _pResponseStream.reset();
+    Deadline deadline(*this, getReceiveTimeout(), HEADER_TIMED_OUT);
     closeRequestStream();
     if (networkException()) networkException()->rethrow();
     if (!_responseReceived) {
         do {
             response.clear();
             readResponseHeader(response);
+            countContinue(response);
         } while (response.getStatus() == HTTPResponse::HTTP_CONTINUE);
     }
     _mustReconnect = getKeepAlive() && !response.getKeepAlive();
@@ -257,10 +277,22 @@ bool HTTPClientSession::peekResponse(HTTPResponse& response)
     tovra_assert(!_responseReceived);
     if (_pRequestStream) _pRequestStream->flush();
     if (networkException()) networkException()->rethrow();
+    Deadline deadline(*this, getReceiveTimeout(), HEADER_TIMED_OUT);
     response.clear();
     readResponseHeader(response);
+    countContinue(response);
     _responseReceived = response.getStatus() != HTTPResponse::HTTP_CONTINUE;
     return !_responseReceived;
+}
+
+void HTTPClientSession::countContinue(const HTTPResponse& response)
+{
+    // The deadline bounds the time an answer takes; a fast server could still send interim
+    // answers without end, so their number is bounded too.
+    if (response.getStatus() != HTTPResponse::HTTP_CONTINUE) return;
+    if (++_continueResponses <= MAX_CONTINUE_RESPONSES) return;
+    close();
+    throw MessageException("Too many 100 Continue responses");
 }
 
 void HTTPClientSession::readResponseHeader(HTTPResponse& response)
@@ -349,31 +381,12 @@ void HTTPClientSession::reconnect()
 
 std::string HTTPClientSession::proxyRequestPrefix() const
 {
-    return "http://" + hostForAuthority(_host) + ":" + std::to_string(_port);
+    return "http://" + bracketIPv6(_host) + ":" + std::to_string(_port);
 }
 
 void HTTPClientSession::proxyAuthenticate(HTTPRequest& request)
 {
-    proxyAuthenticateImpl(request, _proxyConfig);
-}
-
-void HTTPClientSession::proxyAuthenticateImpl(HTTPRequest& request, const ProxyConfig& config)
-{
-    switch (config.authMethod) {
-    case PROXY_AUTH_NONE:
-        break;
-    case PROXY_AUTH_HTTP_BASIC:
-        _proxyBasicUsername = config.username;
-        _proxyBasicPassword = config.password;
-        request.setProxyCredentials("Basic", Base64::encode(config.username + ":" + config.password));
-        break;
-    case PROXY_AUTH_HTTP_DIGEST:
-        throw NotImplementedException("HTTP Digest proxy authentication");
-    case PROXY_AUTH_NTLM:
-        throw NotImplementedException("NTLM proxy authentication");
-    default:
-        throw InvalidArgumentException("Unknown proxy authentication method");
-    }
+    addProxyCredentials(request, _proxyConfig);
 }
 
 bool HTTPClientSession::bypassProxy() const
@@ -385,13 +398,21 @@ bool HTTPClientSession::bypassProxy() const
 
 StreamSocket HTTPClientSession::proxyConnect()
 {
-    HTTPClientSession proxySession(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
-    proxySession.setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
-    HTTPRequest request(HTTPRequest::HTTP_CONNECT, hostForAuthority(_host) + ":" + std::to_string(_port),
+    HTTPRequest request(HTTPRequest::HTTP_CONNECT, bracketIPv6(_host) + ":" + std::to_string(_port),
                         HTTPMessage::HTTP_1_1);
     request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
-    request.set(HTTPRequest::HOST, hostForAuthority(_host));
-    proxyAuthenticateImpl(request, _proxyConfig);
+    request.set(HTTPRequest::HOST, bracketIPv6(_host));
+    addProxyCredentials(request, _proxyConfig);
+    Deadline deadline(*this, getConnectionTimeout(), CONNECT_TIMED_OUT);
+    HTTPClientSession proxySession(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
+    proxySession.setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
+    proxySession.inheritDeadline(*this);
+    // While the temporary session runs, a cancel of this one must reach it.
+    struct InnerLink {
+        HTTPClientSession& outer;
+        InnerLink(HTTPClientSession& o, HTTPSession& inner) : outer(o) { outer.setInnerSession(&inner); }
+        ~InnerLink() { outer.setInnerSession(nullptr); }
+    } link(*this, proxySession);
     proxySession.setKeepAlive(true);
     proxySession.sendRequest(request);
     HTTPResponse response;

@@ -1,5 +1,6 @@
 #include "Tovra/HTTPRequest.h"
 
+#include "StartLineReading.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
 
@@ -39,11 +40,6 @@ bool readToken(std::streambuf& buf, int& ch, std::string& token, std::size_t lim
     return true;
 }
 
-void skipBlanks(std::streambuf& buf, int& ch)
-{
-    while (ch == ' ' || ch == '\t') ch = buf.sbumpc();
-}
-
 } // namespace
 
 HTTPRequest::HTTPRequest(const std::string& method, const std::string& uri) : _method(method), _uri(uri)
@@ -62,11 +58,7 @@ void HTTPRequest::setHost(const std::string& host)
 
 void HTTPRequest::setHost(const std::string& host, std::uint16_t port)
 {
-    std::string value;
-    if (host.find(':') != std::string::npos && host.front() != '[')
-        value = "[" + host + "]";
-    else
-        value = host;
+    std::string value = bracketIPv6(host);
     if (port != 80 && port != 443) value += ":" + std::to_string(port);
     setHost(value);
 }
@@ -98,7 +90,7 @@ void HTTPRequest::read(std::istream& istr)
     std::streambuf& buf = *istr.rdbuf();
     int ch = buf.sbumpc();
     if (ch == eof) throw NoMessageException();
-    while (isSpace(ch)) ch = buf.sbumpc();
+    skipLeadingSpace(buf, ch, "HTTP request line");
     if (ch == eof) throw MessageException("No HTTP request header");
     std::string method, uri, version;
     if (!readToken(buf, ch, method, MAX_METHOD_LENGTH)) throw MessageException("Invalid HTTP method");

@@ -1,5 +1,6 @@
 #include "Tovra/HTTPResponse.h"
 
+#include "StartLineReading.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
 
@@ -81,11 +82,6 @@ const std::map<int, std::string>& reasonTable()
     return table;
 }
 
-void skipBlanks(std::streambuf& buf, int& ch)
-{
-    while (ch == ' ' || ch == '\t') ch = buf.sbumpc();
-}
-
 // Status codes are exactly three digits here; anything else is refused rather than read as
 // some number.
 bool parseStatus(const std::string& text, int& status)
@@ -140,7 +136,7 @@ void HTTPResponse::read(std::istream& istr)
     std::streambuf& buf = *istr.rdbuf();
     int ch = buf.sbumpc();
     if (ch == eof) throw NoMessageException();
-    while (isSpace(ch)) ch = buf.sbumpc();
+    skipLeadingSpace(buf, ch, "HTTP response line");
     if (ch == eof) throw MessageException("No HTTP response header");
 
     std::string version;

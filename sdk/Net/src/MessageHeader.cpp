@@ -1,5 +1,6 @@
 #include "Tovra/MessageHeader.h"
 
+#include "StartLineReading.h"
 #include "Tovra/Base64.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
@@ -15,13 +16,19 @@ constexpr int eof = std::char_traits<char>::eof();
 
 // Appends the rest of a line to value (a CR without LF is dropped) and returns the first
 // character of the next line; EOF ends the line too.
+// Dropped CRs count against a limit of their own, so that a run of them cannot go on forever.
 int readValueLine(std::streambuf& buf, int ch, std::string& value, const char* tooLong)
 {
-    while (ch != eof && ch != '\n' && value.size() < std::size_t(MessageHeader::MAX_VALUE_LENGTH)) {
-        if (ch != '\r') value += char(ch);
+    constexpr std::size_t limit = MessageHeader::MAX_VALUE_LENGTH;
+    std::size_t crs = 0;
+    while (ch != eof && ch != '\n' && value.size() < limit && crs <= limit) {
+        if (ch == '\r')
+            ++crs;
+        else
+            value += char(ch);
         ch = buf.sbumpc();
     }
-    while (ch == '\r') ch = buf.sbumpc();
+    while (ch == '\r' && crs++ <= limit) ch = buf.sbumpc();
     if (ch == '\n') return buf.sbumpc();
     if (ch != eof) throw MessageException(tooLong);
     return eof;
@@ -122,6 +129,14 @@ bool allSpace(const std::string& s)
 
 } // namespace
 
+void skipLeadingSpace(std::streambuf& buf, int& ch, const char* what)
+{
+    for (int n = 0; isSpace(ch); ++n) {
+        if (n == MAX_START_LINE_SPACE) throw MessageException(std::string("Too much white space before the ") + what);
+        ch = buf.sbumpc();
+    }
+}
+
 void MessageHeader::write(std::ostream& ostr) const
 {
     for (const auto& [name, value] : *this) ostr << name << ": " << value << "\r\n";
@@ -139,13 +154,19 @@ void MessageHeader::read(std::istream& istr)
             name += char(ch);
             ch = buf.sbumpc();
         }
-        if (ch == '\n') { // a line without a colon carries no field
+        if (ch == '\n') {
+            // A line without a colon carries no field, but counts as one: otherwise a peer
+            // could send such lines without end.
+            ++fields;
             ch = buf.sbumpc();
             continue;
         }
         if (ch != ':') throw MessageException("Field name too long/no colon found");
         ch = buf.sbumpc();
-        while (ch == ' ' || ch == '\t') ch = buf.sbumpc();
+        for (int blanks = 0; ch == ' ' || ch == '\t'; ++blanks) {
+            if (blanks == MAX_VALUE_LENGTH) throw MessageException("Field value too long/no CRLF found");
+            ch = buf.sbumpc();
+        }
         std::string value;
         ch = readValueLine(buf, ch, value, "Field value too long/no CRLF found");
         while (ch == ' ' || ch == '\t') ch = readValueLine(buf, ch, value, "Folded field value too long/no CRLF found");

@@ -71,19 +71,24 @@ void SocketImpl::restoreBlocking() noexcept
 
 void SocketImpl::connect(const SocketAddress& address, const Timespan& timeout)
 {
-    init(familyOf(address));
-    setBlocking(false);
     try {
-        if (::connect(_sockfd, address.addr(), Sys::SockLen(address.length())) != 0) {
-            int err = lastError();
-            if (!Sys::isInProgress(err) && !Sys::isWouldBlock(err)) error(err, address.toString());
-            int rc = Sys::waitConnected(_sockfd, timeout);
-            if (rc < 0) error();
-            if (rc == 0) throw TimeoutException("connect timed out", address.toString());
-            int pending = 0;
-            getOption(SOL_SOCKET, SO_ERROR, pending);
-            error(pending);
-        }
+        connectNB(address);
+    } catch (...) {
+        restoreBlocking();
+        throw;
+    }
+    finishConnect(address, timeout);
+}
+
+void SocketImpl::finishConnect(const SocketAddress& address, const Timespan& timeout)
+{
+    try {
+        int rc = Sys::waitConnected(_sockfd, timeout);
+        if (rc < 0) error();
+        if (rc == 0) throw TimeoutException("connect timed out", address.toString());
+        int pending = 0;
+        getOption(SOL_SOCKET, SO_ERROR, pending);
+        error(pending);
     } catch (...) {
         restoreBlocking();
         throw;

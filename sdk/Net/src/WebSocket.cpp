@@ -75,6 +75,9 @@ void routeThroughTunnel(HTTPClientSession& cs)
 
 WebSocketImpl* handshake(HTTPClientSession& cs, HTTPRequest& request, HTTPResponse& response)
 {
+    // Each receive restarts the receive timeout, so a server dripping its answer byte by
+    // byte could keep the caller for ever: the opening as a whole gets one deadline.
+    HTTPSession::Deadline deadline(cs, cs.getConnectionTimeout(), "Timed out opening the WebSocket connection");
     routeThroughTunnel(cs);
     const std::string key = createKey();
     request.set("Connection", "Upgrade");
@@ -89,6 +92,8 @@ WebSocketImpl* handshake(HTTPClientSession& cs, HTTPRequest& request, HTTPRespon
     checkUpgrade(response, key);
 
     StreamSocket socket = cs.detachSocket();
+    // A cancel that came while the answer was checked must not hand out a connection.
+    if (cs.cancelled()) throw ConnectionAbortedException("Connection aborted");
     Buffer<char> pending(0);
     cs.drainBuffer(pending);
     return new WebSocketImpl(static_cast<StreamSocketImpl*>(socket.impl()), pending, true);

@@ -390,6 +390,8 @@ TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage
 {
     std::string fields;
     for (int i = 0; i < 101; ++i) fields += "F" + std::to_string(i) + ": x\r\n";
+    std::string noColon;
+    for (int i = 0; i < 101; ++i) noColon += "no colon here\r\n";
     const std::pair<std::string, std::string> cases[] = {
         {"HTTP/1.1 200 OK\r\n" + fields + "\r\n", "Malformed message: Too many header fields"},
         {"HTTP/1.1 200 OK\r\n" + std::string(257, 'n') + ": x\r\n\r\n",
@@ -401,6 +403,8 @@ TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage
         {"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n", "Malformed message: Invalid Content-Length: 5x"},
         {"", "No message received"},
         {"HTTP/1.1 200 OK\r\nContent-Le", "Malformed message: Field name too long/no colon found"},
+        {"HTTP/1.1 200 OK\r\n" + noColon, "Malformed message: Too many header fields"},
+        {std::string(2000, '\r'), "Malformed message: Too much white space before the HTTP response line"},
     };
     for (const auto& [wire, message] : cases) {
         LoopbackServer server([wire = wire](StreamSocket& s) {
@@ -420,6 +424,47 @@ TEST(HTTPClientSessionTest, MalformedResponsesCloseTheConnectionWithTheirMessage
         EXPECT_FALSE(session->connected());
         server.stop();
         EXPECT_EQ(server.failure(), "") << message;
+    }
+}
+
+// A server may keep answering "100 Continue"; the client skips only a few of them.
+TEST(HTTPClientSessionTest, InterimResponsesAreSkippedUpToALimit)
+{
+    std::string continues;
+    for (int i = 0; i < HTTPClientSession::MAX_CONTINUE_RESPONSES; ++i) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {continues + final, "200"},
+        {continues + "HTTP/1.1 100 Continue\r\n\r\n" + final, "Malformed message: Too many 100 Continue responses"},
+    };
+    for (const bool peekFirst : {false, true}) {
+        for (const auto& [wire, expected] : cases) {
+            LoopbackServer server([wire = wire](StreamSocket& s) {
+                Peer::readHead(s);
+                Peer::send(s, wire);
+                Peer::awaitClose(s);
+            });
+            auto session = sessionFor(server);
+            HTTPRequest request(HTTPRequest::HTTP_POST, "/", HTTPMessage::HTTP_1_1);
+            request.setContentLength(0);
+            session->sendRequest(request);
+            HTTPResponse response;
+            std::string outcome;
+            try {
+                if (peekFirst) {
+                    EXPECT_TRUE(session->peekResponse(response));
+                }
+                session->receiveResponse(response);
+                outcome = std::to_string(response.getStatus());
+            } catch (const MessageException& e) {
+                outcome = e.displayText();
+                EXPECT_FALSE(session->connected());
+            }
+            EXPECT_EQ(outcome, expected) << (peekFirst ? "after peekResponse" : "");
+            session->reset();
+            server.stop();
+            EXPECT_EQ(server.failure(), "");
+        }
     }
 }
 

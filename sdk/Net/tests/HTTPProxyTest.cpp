@@ -141,8 +141,8 @@ TEST(HTTPProxyTest, DigestAndNTLMAreNotBuilt)
         ProxyConfig config = proxyConfigAt(1);
         config.authMethod = method;
         HTTPClientSession session("relay.example", 443, config);
-        HTTPRequest request;
-        EXPECT_THROW(session.proxyAuthenticateImpl(request, config), NotImplementedException);
+        // The credentials are made before anything is sent, so no proxy has to listen.
+        EXPECT_THROW(session.proxyConnect(), NotImplementedException);
     }
 }
 

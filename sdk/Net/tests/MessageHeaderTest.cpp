@@ -122,6 +122,34 @@ TEST(MessageHeaderTest, LimitsOnNamesValuesAndFieldCount)
     EXPECT_EQ(parseEverySplit("A: 1\r\nB: 2\r\n\r\n", 1), "Malformed message: Too many header fields");
 }
 
+// Input a hostile peer can send without end must hit a limit, not keep the reader busy.
+TEST(MessageHeaderTest, EndlessInputRunsIntoALimit)
+{
+    std::string noColon100, noColon101, emptyFolds;
+    for (int i = 0; i < 100; ++i) noColon100 += "no colon " + std::to_string(i) + "\r\n";
+    noColon101 = noColon100 + "one more\r\n";
+    for (int i = 0; i < 9000; ++i) emptyFolds += " \r\n";
+    const HeaderCase cases[] = {
+        {"lines without a colon up to the limit", noColon100 + "\r\n", "|"},
+        {"lines without a colon beyond the limit", noColon101 + "\r\n", "Malformed message: Too many header fields"},
+        {"lines without a colon count with fields", "A: 1\r\n" + noColon100 + "\r\n",
+         "Malformed message: Too many header fields"},
+        {"a few CRs before the LF", "V: x\r\r\r\n\r\n", "[V=x]|"},
+        {"endless CRs after a value", "V: x" + std::string(9000, '\r') + "\n\r\n",
+         "Malformed message: Field value too long/no CRLF found"},
+        {"endless CRs inside a value", "V: " + std::string(9000, '\r') + "x\r\n\r\n",
+         "Malformed message: Field value too long/no CRLF found"},
+        {"endless blanks before a value", "V:" + std::string(9000, ' ') + "x\r\n\r\n",
+         "Malformed message: Field value too long/no CRLF found"},
+        {"endless empty continuation lines", "V: x\r\n" + emptyFolds + "\r\n",
+         "Malformed message: Folded field value too long/no CRLF found"},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseEverySplit(c.input), c.expected);
+    }
+}
+
 TEST(MessageHeaderTest, DecodesEncodedWordsOrLeavesThemAlone)
 {
     const std::pair<std::string, std::string> cases[] = {

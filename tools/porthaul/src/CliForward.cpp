@@ -5,6 +5,7 @@
 #include "Tovra/Exception.h"
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPSessionInstantiator.h"
+#include "Tovra/String.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/URI.h"
 
@@ -55,8 +56,7 @@ void configureProxy(const CliArguments& args)
     const Tovra::Net::SocketAddress proxy = parseAddress(args.get("proxy"), "proxy", false);
     Tovra::Net::ProxyConfig config;
     const std::string text = args.get("proxy");
-    config.host = text.substr(0, text.rfind(':'));
-    if (config.host.size() > 2 && config.host.front() == '[') config.host = config.host.substr(1, config.host.size() - 2);
+    config.host = Tovra::unbracketIPv6(text.substr(0, text.rfind(':')));
     config.port = proxy.port();
     config.username = args.get("proxy-user");
     if (!config.username.empty()) config.password = passwordFor(args, config.username, "proxy-password-env");

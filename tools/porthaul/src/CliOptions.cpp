@@ -75,8 +75,7 @@ Tovra::Net::SocketAddress parseAddress(const std::string& text, const std::strin
 {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) throw CliError("--" + option + ": expected ADDRESS:PORT, got \"" + text + "\"");
-    std::string host = text.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string host = Tovra::unbracketIPv6(text.substr(0, colon));
     const std::uint16_t port = parsePort(text.substr(colon + 1), option, allowPortZero);
     try {
         return Tovra::Net::SocketAddress(host, port);

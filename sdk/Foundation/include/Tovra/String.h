@@ -39,4 +39,11 @@ std::vector<std::string> split(const std::string& text, const char* separators, 
 // Whether a equals b when ASCII letters are compared without regard to case.
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
+// host in "[" "]" when it is an IPv6 literal (contains ":") without them, as it must stand
+// wherever a port may follow; any other host as it is.
+std::string bracketIPv6(const std::string& host);
+// host without the "[" "]" around it, as an IPv6 literal is written before a port; any other
+// text as it is.
+std::string unbracketIPv6(const std::string& host);
+
 } // namespace Tovra

@@ -57,6 +57,9 @@ public:
     // The URI written out so that parsing it again gives the same components, for every URI
     // that parsing produced (a port equal to the scheme's well-known port is left out).
     std::string toString() const;
+    // As toString, without the user information and its "@": for logs, where a password in
+    // the URI must never show. A URI without user information gives the same as toString.
+    std::string toStringWithoutUserInfo() const;
 
     // Appends the percent-decoded str to decoded (with plusAsSpace, "+" gives a space and
     // "%2B" a plus sign). Throws URISyntaxException for a "%" followed by nothing ("URI
@@ -73,6 +76,8 @@ private:
     void parse(const std::string& uri);
     void parseAuthority(const std::string& authority);
     void parsePathEtc(const std::string& pathEtc);
+    std::string authority(bool withUserInfo) const;
+    std::string compose(bool withUserInfo) const;
     std::string _scheme;
     std::string _userInfo;
     std::string _host;

@@ -26,6 +26,8 @@ class HTTPResponse;
 class HTTPClientSession : public HTTPSession {
 public:
     static constexpr Timespan::TimeDiff DEFAULT_KEEP_ALIVE_TIMEOUT = 8 * Timespan::SECONDS;
+    // At most this many "100 Continue" responses are skipped before the final one.
+    static constexpr int MAX_CONTINUE_RESPONSES = 8;
 
     // Every constructor copies the process-wide default proxy configuration.
     HTTPClientSession();
@@ -80,14 +82,19 @@ public:
     // or for a request with "Upgrade", else unbounded. Without keep-alive the request gets
     // "Connection: Close"; without "Host" it gets the session's host and port. Through a
     // proxy without tunnelling the URI gets proxyRequestPrefix() and the proxy credentials
-    // are added. Any failure closes the connection and is rethrown.
+    // are added. Opening the connection (connect, and a proxy tunnel) keeps within the
+    // connection timeout as a whole: TimeoutException "Timed out connecting to the HTTP
+    // server". Any failure closes the connection and is rethrown.
     virtual std::ostream& sendRequest(HTTPRequest& request);
     // Completes the request and reads the response header, skipping "100 Continue"
     // responses. Returns the stream for the body: chunked, limited to "Content-Length", or
-    // until the peer closes; empty for HEAD, 1xx, 204 and 304. A failure while reading
-    // closes the connection and rethrows the network exception when there is one. A
-    // "Content-Length" that is negative or not a number closes the connection and throws
-    // MessageException "Invalid Content-Length" with the value.
+    // until the peer closes; empty for HEAD, 1xx, 204 and 304. The whole header, interim
+    // responses included, must arrive within the receive timeout: TimeoutException "Timed out
+    // reading the HTTP response header". More than MAX_CONTINUE_RESPONSES interim responses
+    // (counted with peekResponse's) throw MessageException "Too many 100 Continue responses".
+    // A failure while reading closes the connection and rethrows the network exception when
+    // there is one. A "Content-Length" that is negative or not a number closes the connection
+    // and throws MessageException "Invalid Content-Length" with the value.
     virtual std::istream& receiveResponse(HTTPResponse& response);
     // Reads a response while the request body is still being sent; true when it was
     // "100 Continue" (go on sending), false when it was the final response, which
@@ -106,21 +113,23 @@ public:
     // host's first character). A bad pattern throws SyntaxException.
     bool bypassProxy() const;
     // Opens a CONNECT tunnel to host:port through the proxy, on a temporary session with the
-    // same timeouts, and returns its connected socket. A status other than 200 throws
-    // HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
+    // same timeouts, and returns its connected socket. The whole exchange, connect included,
+    // keeps within the connection timeout (or the deadline already in force, when earlier):
+    // TimeoutException "Timed out connecting to the HTTP server". A status other than 200
+    // throws HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
     // (code: the status); a proxy that closes or answers garbage gives the errors of
-    // receiveResponse.
+    // receiveResponse. The credentials of the proxy configuration go with the CONNECT request:
+    // "Proxy-Authorization: Basic" for Basic (also when user name and password are empty);
+    // Digest and NTLM throw NotImplementedException before anything is sent. A cancel of this
+    // session reaches the temporary one.
     StreamSocket proxyConnect();
-    // Adds the proxy credentials of config to request: "Proxy-Authorization: Basic" and the
-    // Base64 of user name, ":" and password for Basic (also when both are empty), nothing for
-    // none. Digest and NTLM throw NotImplementedException.
-    void proxyAuthenticateImpl(HTTPRequest& request, const ProxyConfig& config);
 
 protected:
     // "http://host:port" (IPv6 host in brackets), put before relative URIs sent to a proxy.
     virtual std::string proxyRequestPrefix() const;
-    // Applies proxyAuthenticateImpl with the session's configuration to requests sent
-    // through the proxy. A TLS session authenticates on its CONNECT request instead.
+    // Adds the credentials of the session's proxy configuration (as proxyConnect does) to
+    // requests sent through the proxy. A TLS session authenticates on its CONNECT request
+    // instead.
     virtual void proxyAuthenticate(HTTPRequest& request);
     // Sends as HTTPSession::write; when a send on a reused connection fails with
     // IOException, reconnects once and sends again.
@@ -136,6 +145,7 @@ protected:
 private:
     void sendRequestImpl(const HTTPRequest& request);
     void readResponseHeader(HTTPResponse& response);
+    void countContinue(const HTTPResponse& response);
     std::int64_t contentLength(const HTTPResponse& response);
     void closeRequestStream();
     void dropStreams();
@@ -152,11 +162,9 @@ private:
     bool _mustReconnect = false;
     bool _expectResponseBody = false;
     bool _responseReceived = false;
+    int _continueResponses = 0;
     std::unique_ptr<std::ostream> _pRequestStream;
     std::unique_ptr<std::istream> _pResponseStream;
-    std::string _proxyBasicUsername;
-    std::string _proxyBasicPassword;
-    bool _ntlmProxyAuthenticated = false;
 };
 
 } // namespace Tovra::Net

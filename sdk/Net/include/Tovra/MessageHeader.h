@@ -23,12 +23,13 @@ public:
     // Reads fields up to and including the empty line that ends the header, and adds them.
     // Reads the stream buffer directly, one character at a time, so it consumes nothing
     // beyond the header and exceptions of the underlying buffer pass through unchanged.
-    // Lines without ":" are skipped; a line starting with a space or tab continues the
-    // previous value; trailing white space is trimmed and RFC 2047 encoded words are
-    // decoded to UTF-8. Throws MessageException with "Too many header fields" (more fields
-    // than the limit), "Field name too long/no colon found" (a name over 256 characters, or
-    // the input ends inside a name), "Field value too long/no CRLF found" (a value over
-    // 8192 characters) or "Folded field value too long/no CRLF found".
+    // Lines without ":" are skipped, but count against the field limit like fields; a line
+    // starting with a space or tab continues the previous value; trailing white space is
+    // trimmed and RFC 2047 encoded words are decoded to UTF-8. Throws MessageException with
+    // "Too many header fields" (more fields than the limit), "Field name too long/no colon
+    // found" (a name over 256 characters, or the input ends inside a name), "Field value too
+    // long/no CRLF found" (a value over 8192 characters, or a run of over 8192 blanks before
+    // it or of over 8192 CRs in its line) or "Folded field value too long/no CRLF found".
     virtual void read(std::istream& istr);
 
     // At most this many fields are read; zero or less means no limit. Default 100.

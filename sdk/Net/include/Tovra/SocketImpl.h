@@ -33,6 +33,11 @@ public:
     virtual void connect(const SocketAddress& address, const Timespan& timeout);
     // Switches to non-blocking mode and starts connecting; in-progress counts as success.
     virtual void connectNB(const SocketAddress& address);
+    // Waits at most timeout for the connect that connectNB started and reports its outcome as
+    // connect with a timeout does; the handle is in blocking mode afterwards, also on failure.
+    // Splitting the two lets a caller create the handle and start the attempt under a lock, so
+    // that a concurrent shutdown of the handle aborts the attempt instead of missing it.
+    void finishConnect(const SocketAddress& address, const Timespan& timeout);
     // reuseAddress sets the reuse-address option first (on Windows the exclusive-use option,
     // so that no other program can bind the same port); reusePort has no effect.
     virtual void bind(const SocketAddress& address, bool reuseAddress, bool reusePort);

@@ -89,8 +89,12 @@ public:
     // connection" (with ": " and the reason phrase when there is one) for any other status but
     // 101; for 101, code 1 when "Connection" is not "Upgrade" or "Upgrade" not "websocket"
     // (ignoring case, each as a whole value) and code 5 for a wrong "Sec-WebSocket-Accept".
-    // Exceptions of the session pass through. After a failure the connection stays with the
-    // session. A plain session that uses its proxy is switched to tunnelling first
+    // Exceptions of the session pass through. The whole opening (connect, a proxy tunnel,
+    // sending the request and reading the response header) keeps within the session's
+    // connection timeout, each wait within the time left: TimeoutException "Timed out opening
+    // the WebSocket connection" when it runs out. HTTPSession::cancel from another thread
+    // aborts the opening (ConnectionAbortedException); a cancel after the constructor has
+    // returned leaves the WebSocket alone. After a failure the connection stays with the session. A plain session that uses its proxy is switched to tunnelling first
     // (HTTPClientSession::setProxyTunnel; a connection it had to the proxy is closed): the
     // request then travels through a CONNECT tunnel as to the server itself, without the proxy
     // credentials, and the session stays in that mode, so every reconnection opens a new tunnel.
