@@ -134,7 +134,7 @@ void LocalPortForwarder::Core::forward(Net::StreamSocket& socket)
 void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, HandshakeGate::Guard& guard)
 {
     if (logger.debug()) {
-        logger.debug("Local connection accepted, creating forwarding connection to ", Tunnel::loggableURI(remoteURI),
+        logger.debug("Local connection accepted, creating forwarding connection to ", remoteURI.toStringWithoutUserInfo(),
                      ", remote port ", remotePort, ".");
     }
     Net::HTTPRequest request("POST", remoteURI.getPathAndQuery(), "HTTP/1.1");

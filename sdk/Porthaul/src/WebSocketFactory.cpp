@@ -29,7 +29,7 @@ std::unique_ptr<Net::WebSocket> WebSocketFactory::connectWebSocket(const URI& ur
     pSession->setTimeout(timeout, timeout, timeout);
     HandshakeGate::Guard* pGuard = tCurrentGuard;
     Net::HTTPClientSession* pRaw = pSession.get();
-    const int ticket = pGuard ? pGuard->onAbort([pRaw] { (void)pRaw; /*CANCEL-PENDING*/ }) : -1;
+    const int ticket = pGuard ? pGuard->onAbort([pRaw] { pRaw->cancel(); }) : -1;
     struct Forget {
         HandshakeGate::Guard* pGuard;
         int ticket;

@@ -4,9 +4,6 @@
 #pragma once
 
 #include "Tovra/Timespan.h"
-#include "Tovra/URI.h"
-
-#include <string>
 
 namespace Tovra::Porthaul::Tunnel {
 
@@ -24,8 +21,5 @@ inline constexpr int FRAME_PAYLOAD_SIZE = 2048;
 inline constexpr int DISPATCHER_THREADS = 16;
 inline constexpr Timespan::TimeDiff DISPATCHER_TIMEOUT = 5000;
 inline constexpr int DISPATCHER_MAX_READS = 1000;
-
-// The URI as text for a log line: without its user information, which may hold a password.
-std::string loggableURI(const URI& uri);
 
 } // namespace Tovra::Porthaul::Tunnel
