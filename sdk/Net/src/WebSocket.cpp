@@ -29,11 +29,6 @@ std::string createKey()
     return Base64::encode(bytes, sizeof bytes);
 }
 
-std::string computeAccept(const std::string& key)
-{
-    const SHA1::Digest digest = SHA1::digest(key + WEBSOCKET_GUID);
-    return Base64::encode(digest.data(), digest.size());
-}
 
 [[noreturn]] void throwNoUpgrade(const HTTPResponse& response)
 {
@@ -54,7 +49,7 @@ void checkUpgrade(const HTTPResponse& response, const std::string& key)
         throw WebSocketException("No Connection: Upgrade header in handshake response", WebSocket::WS_ERR_NO_HANDSHAKE);
     if (!equalsIgnoreCase(response.get("Upgrade", ""), "websocket"))
         throw WebSocketException("No Upgrade: websocket header in handshake response", WebSocket::WS_ERR_NO_HANDSHAKE);
-    if (response.get("Sec-WebSocket-Accept", "") != computeAccept(key)) {
+    if (response.get("Sec-WebSocket-Accept", "") != WebSocket::acceptValue(key)) {
         throw WebSocketException("Invalid or missing Sec-WebSocket-Accept header in handshake response",
                                  WebSocket::WS_ERR_HANDSHAKE_ACCEPT);
     }
@@ -198,6 +193,12 @@ unsigned WebSocket::closeCode(const char* payload, int length)
     if (length <= 0) return WS_NO_STATUS;
     if (length == 1) return 0;
     return (unsigned(static_cast<unsigned char>(payload[0])) << 8) | static_cast<unsigned char>(payload[1]);
+}
+
+std::string WebSocket::acceptValue(const std::string& key)
+{
+    const SHA1::Digest digest = SHA1::digest(key + WEBSOCKET_GUID);
+    return Base64::encode(digest.data(), digest.size());
 }
 
 } // namespace Tovra::Net

@@ -483,4 +483,11 @@ int WebSocketImpl::receiveBytes(SocketBufVec&, int)
     throwRefused("Cannot receiveBytes() into a buffer list on a WebSocketImpl");
 }
 
+std::string WebSocket::frameHeader(int flags, std::uint64_t payloadLength)
+{
+    unsigned char header[10];
+    const std::size_t length = writeHeader(header, flags, payloadLength, false);
+    return std::string(reinterpret_cast<const char*>(header), length);
+}
+
 } // namespace Tovra::Net

@@ -203,7 +203,7 @@ std::string RelayHandshake::upgradeAnswer(const HTTPRequest& request) const
     HTTPResponse response(HTTPResponse::HTTP_1_1, HTTPResponse::HTTP_SWITCHING_PROTOCOLS, "Switching Protocols");
     response.set(HTTPResponse::UPGRADE, "websocket");
     response.set(HTTPResponse::CONNECTION, "Upgrade");
-    response.set("Sec-WebSocket-Accept", Wire::acceptValue(request.get("Sec-WebSocket-Key")));
+    response.set("Sec-WebSocket-Accept", WebSocket::acceptValue(request.get("Sec-WebSocket-Key")));
     switch (_pContext->options.fault) {
     case RelayFault::NO_SUBPROTOCOL:
         break;
@@ -222,7 +222,7 @@ std::string RelayHandshake::firstDeviceFrame(StreamSocket& device)
     char data[RelayTunnel::FRAME_PAYLOAD_SIZE];
     const int n = device.receiveBytes(data, sizeof data);
     if (n <= 0) return std::string();
-    return Wire::frameHeader(WebSocket::FRAME_BINARY, std::size_t(n)) + std::string(data, std::size_t(n));
+    return WebSocket::frameHeader(WebSocket::FRAME_BINARY, std::size_t(n)) + std::string(data, std::size_t(n));
 }
 
 void RelayHandshake::upgrade(const HTTPRequest& request, StreamSocket& device, std::uint16_t port)
@@ -267,7 +267,7 @@ bool RelayHandshake::applyFault(WebSocket& webSocket, StreamSocket& device)
         return false;
     case RelayFault::STALL_MID_FRAME:
         if (!_pContext->claimStall()) return true;
-        Wire::sendAll(socket(), Wire::frameHeader(WebSocket::FRAME_BINARY, RelayTunnel::FRAME_PAYLOAD_SIZE) +
+        Wire::sendAll(socket(), WebSocket::frameHeader(WebSocket::FRAME_BINARY, RelayTunnel::FRAME_PAYLOAD_SIZE) +
                                     std::string(RelayTunnel::FRAME_PAYLOAD_SIZE / 2, 'S'));
         _pContext->park(webSocket, device);
         return false;

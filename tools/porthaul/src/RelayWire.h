@@ -1,6 +1,6 @@
-// Small pieces of the server's side of the wire: the WebSocket accept value, raw frame headers
-// for the faults that must write frames by hand, and the comparisons and writes the handshake
-// needs. Private to the relay.
+// Small pieces of the server's side of the wire: the comparisons and writes the handshake needs.
+// (The accept value and frame headers are the WebSocket's own, shared with the client side.)
+// Private to the relay.
 #pragma once
 
 #include "Tovra/StreamSocket.h"
@@ -11,11 +11,6 @@
 
 namespace PorthaulTool::Wire {
 
-// base64(SHA-1(key + the RFC 6455 GUID)).
-std::string acceptValue(const std::string& key);
-// The header of an unmasked final frame with that first byte and payload length, in the
-// shortest length form.
-std::string frameHeader(int flags, std::size_t payloadLength);
 // Compares in time that depends on the lengths only, not on where the texts differ, so a
 // client cannot find a secret byte by byte.
 bool equalsConstantTime(std::string_view expected, std::string_view given);

@@ -141,6 +141,13 @@ public:
     int receiveBufferedFrame(void* buffer, int length, int& flags);
     void setMaxPayloadSize(int size);
 
+    // The "Sec-WebSocket-Accept" value that answers a "Sec-WebSocket-Key": the Base64 of the
+    // SHA-1 of the key followed by the protocol's GUID.
+    static std::string acceptValue(const std::string& key);
+    // The header of an unmasked frame (as a server sends it) with that first byte and payload
+    // length, in the shortest length form.
+    static std::string frameHeader(int flags, std::uint64_t payloadLength);
+
     // Whether a peer may send this status code in a close frame (RFC 6455, section 7.4): 1000
     // to 1003, 1007 to 1014, and 3000 to 4999. 1005 and 1006 only exist inside endpoints.
     static bool isValidCloseCode(unsigned code);
