@@ -56,11 +56,18 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         _changes.add(socket, mode);
     }
+    // A removal reaches the kernel at once, while the caller's reference keeps the descriptor
+    // open: deferred to the next poll, it would meet a descriptor that the last owner may have
+    // closed meanwhile, or whose number a new socket already has. A poll waiting meanwhile
+    // drops the socket's events, since it is no longer among the set's sockets.
     void remove(const Socket& socket)
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        const SocketHandle fd = socket.sockfd();
+        if (_registered.erase(fd)) control(EPOLL_CTL_DEL, fd, 0);
         _changes.remove(socket);
-        _updateMap.erase(socket.sockfd());
+        _changes.removed.erase(fd);
+        _updateMap.erase(fd);
     }
     void update(const Socket& socket, int mode)
     {
