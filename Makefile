@@ -4,7 +4,7 @@ JOBS ?= 2
 WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
 export WINEDEBUG := -all
 
-.PHONY: deps test test-linux test-windows asan bench demo fuzz clean
+.PHONY: deps test test-linux test-windows asan tsan bench demo fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -33,6 +33,17 @@ asan: deps
 	cmake --preset linux-asan
 	cmake --build --preset linux-asan -j $(JOBS)
 	ctest --preset linux-asan
+
+# ThreadSanitizer over the suites that run many threads at once: Net, the tunnel library and
+# the porthaul tool (the test preset picks them by label and sets TSAN_OPTIONS so that any
+# report fails its test). gcc 12's TSan cannot map its shadow memory when the kernel spreads
+# mappings with more than 28 random bits; running without address randomization (setarch -R,
+# inherited by every test process) works whatever the machine's vm.mmap_rnd_bits.
+TSAN_RUN := $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
+tsan: deps
+	cmake --preset linux-tsan
+	cmake --build --preset linux-tsan -j $(JOBS) --target NetTests PorthaulTests PorthaulToolTests
+	$(TSAN_RUN) ctest --preset linux-tsan
 
 bench: build-linux
 	bench/run-benchmarks build/linux

@@ -27,6 +27,10 @@ if(TOVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TOVRA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(WIN32)
   # One self-contained .exe: no libstdc++, libgcc or winpthread DLLs beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
@@ -76,14 +80,15 @@ function(tovra_module)
   endif()
 endfunction()
 
-# Linux: one CTest entry per test case. Windows: one entry per executable, since every
-# entry costs a Wine process start.
+# Linux: one CTest entry per test case, labelled with its executable so a run can pick whole
+# suites (ctest -L). Windows: one entry per executable, since every entry costs a Wine process
+# start.
 function(tovra_add_test_executable target)
   if(WIN32)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${target} PROPERTIES TIMEOUT 900)
   else()
     include(GoogleTest)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target})
   endif()
 endfunction()

@@ -111,6 +111,12 @@ bool ArchiveCompressor::waitIdle(long milliseconds)
     return _cond.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _queue.empty() && !_busy; });
 }
 
+bool ArchiveCompressor::idle()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _queue.empty() && !_busy;
+}
+
 bool ArchiveCompressor::compressFile(const std::string& path)
 {
     const std::string gzPath = path + ".gz";

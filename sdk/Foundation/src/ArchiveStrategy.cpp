@@ -50,12 +50,10 @@ void ArchiveStrategy::moveFile(const std::string& from, const std::string& to)
     _pCompressor->compress(to);
 }
 
+bool ArchiveStrategy::canArchiveNow() const { return !_pCompressor || _pCompressor->idle(); }
+
 void ArchiveStrategy::shift(const std::string& base)
 {
-    // A compression still running would read and then delete a file that is about to be
-    // renamed under it (so that the newer archive of the same name got deleted); archives
-    // move only once it is done.
-    if (_pCompressor) _pCompressor->waitIdle(60 * 60 * 1000);
     int n = 0;
     while (exists(base + "." + std::to_string(n))) ++n;
     for (int i = n; i > 0; --i) moveFile(base + "." + std::to_string(i - 1), base + "." + std::to_string(i));
@@ -64,6 +62,7 @@ void ArchiveStrategy::shift(const std::string& base)
 
 std::unique_ptr<LogFile> ArchiveByNumberStrategy::archive(std::unique_ptr<LogFile> file)
 {
+    if (!canArchiveNow()) return file;
     const std::string path = file->path();
     file.reset();
     shift(path);
@@ -74,6 +73,9 @@ ArchiveByTimestampStrategy::ArchiveByTimestampStrategy(bool local) : _local(loca
 
 std::unique_ptr<LogFile> ArchiveByTimestampStrategy::archive(std::unique_ptr<LogFile> file)
 {
+    // A fresh timestamp rarely collides, but when it does the shift may meet the file that is
+    // being compressed; one rule for both cases keeps the contract simple.
+    if (!canArchiveNow()) return file;
     const std::string path = file->path();
     file.reset();
     const Timestamp now;

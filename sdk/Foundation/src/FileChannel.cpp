@@ -144,16 +144,20 @@ void FileChannel::log(const Message& msg)
 {
     ScopedLock<Mutex> lock(_mutex);
     open();
-    if (_pRotateStrategy && _pRotateStrategy->mustRotate(*_pFile)) {
-        rotate();
+    // A rotation put off stays due: time-of-day strategies answer true only once per period.
+    if (_rotationDue || (_pRotateStrategy && _pRotateStrategy->mustRotate(*_pFile))) {
         // Interval and time-of-day strategies take this call as the start of the new file.
-        _pRotateStrategy->mustRotate(*_pFile);
+        if (rotate() && _pRotateStrategy) _pRotateStrategy->mustRotate(*_pFile);
     }
     _pFile->write(msg.getText(), _flush);
 }
 
-void FileChannel::rotate()
+bool FileChannel::rotate()
 {
+    // Asked before archive(), which would answer the same file, since a fresh LogFile may well
+    // reuse the address of the one it replaces.
+    _rotationDue = !_pArchiveStrategy->canArchiveNow();
+    if (_rotationDue) return false;
     try {
         _pFile = _pArchiveStrategy->archive(std::move(_pFile));
         purge();
@@ -161,6 +165,7 @@ void FileChannel::rotate()
         // Losing the archive must not lose the log: go on in a fresh file of the same path.
         _pFile = std::make_unique<LogFile>(_path);
     }
+    return true;
 }
 
 void FileChannel::purge()

@@ -34,7 +34,7 @@ void PooledThread::activate()
     _targetCompleted.reset();
 }
 
-bool PooledThread::release(long milliseconds)
+void PooledThread::requestStop()
 {
     {
         ScopedLock<FastMutex> lock(_mutex);
@@ -42,7 +42,14 @@ bool PooledThread::release(long milliseconds)
     }
     // An empty target makes the run loop end.
     _targetReady.set();
-    return _thread.tryJoin(milliseconds);
+}
+
+bool PooledThread::tryJoin(long milliseconds) { return _thread.tryJoin(milliseconds); }
+
+bool PooledThread::release(long milliseconds)
+{
+    requestStop();
+    return tryJoin(milliseconds);
 }
 
 bool PooledThread::idle()

@@ -22,7 +22,11 @@ public:
     void start(Thread::Priority priority, Runnable& target, const std::string& name);
     // Marks the thread busy before a target is handed over.
     void activate();
-    // Asks the thread to end after its current target; true when it ended within the limit.
+    // Asks the thread to end after its current target, without waiting.
+    void requestStop();
+    // Waits up to the limit for the thread to end after requestStop(); true when it ended.
+    bool tryJoin(long milliseconds);
+    // requestStop() and tryJoin() in one.
     bool release(long milliseconds);
     bool idle();
     // Seconds since the thread became idle.

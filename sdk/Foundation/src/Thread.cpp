@@ -58,21 +58,24 @@ void Thread::start(std::function<void()> fn) { startImpl(std::move(fn)); }
 
 void Thread::startImpl(std::function<void()> body)
 {
-    if (_running.load()) throw SystemException("thread already running");
+    if (_state->running.load()) throw SystemException("thread already running");
     if (_thread.joinable()) _thread.join();
-    _done.reset();
-    _running = true;
-    _thread = std::thread([this, body = std::move(body)] {
+    _state->done.reset();
+    _state->running = true;
+    // Once the body has run, this object may be gone (the body may have dropped the last
+    // reference to it); only the shared state is touched after that.
+    _thread = std::thread([this, state = _state, body = std::move(body)] {
         tCurrent = this;
-        if (_priority != PRIO_NORMAL) ThreadPriority::applyToCurrentThread(_priority);
+        const Priority prio = _priority;
+        if (prio != PRIO_NORMAL) ThreadPriority::applyToCurrentThread(prio);
         try {
             body();
         } catch (...) {
             ErrorHandler::handleCurrent();
         }
         tCurrent = nullptr;
-        _running = false;
-        _done.set();
+        state->running = false;
+        state->done.set();
     });
 }
 
@@ -84,7 +87,7 @@ void Thread::join()
 bool Thread::tryJoin(long milliseconds)
 {
     if (!_thread.joinable()) return true;
-    if (!_done.tryWait(milliseconds)) return false;
+    if (!_state->done.tryWait(milliseconds)) return false;
     join();
     return true;
 }

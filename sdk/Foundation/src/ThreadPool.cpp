@@ -4,6 +4,7 @@
 #include "Tovra/Exception.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace Tovra {
@@ -16,13 +17,29 @@ constexpr int HOUSEKEEPING_INTERVAL = 32;
 // detached, free memory the thread still uses). A thread that misses the limit is therefore
 // left to finish on its own and its object kept for the rest of the process; the container
 // is never destroyed, so it stays valid for threads that end during shutdown.
-void stopThread(std::shared_ptr<PooledThread> thread)
+void abandon(std::shared_ptr<PooledThread> thread)
 {
-    if (thread->release(STOP_WAIT_MS)) return;
     static auto* mutex = new std::mutex;
     static auto* abandoned = new std::vector<std::shared_ptr<PooledThread>>;
     std::lock_guard<std::mutex> lock(*mutex);
     abandoned->push_back(std::move(thread));
+}
+
+void stopThread(std::shared_ptr<PooledThread> thread)
+{
+    if (!thread->release(STOP_WAIT_MS)) abandon(std::move(thread));
+}
+
+// Every thread is asked first, so busy ones wind down side by side; the joins then share one
+// deadline instead of granting each thread the full limit in turn.
+void stopAll(std::vector<std::shared_ptr<PooledThread>>& threads)
+{
+    for (auto& t : threads) t->requestStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_WAIT_MS);
+    for (auto& t : threads) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!t->tryJoin(std::max<long>(0, long(left.count())))) abandon(std::move(t));
+    }
 }
 } // namespace
 
@@ -36,7 +53,7 @@ ThreadPool::ThreadPool(const std::string& name, int minCapacity, int maxCapacity
 ThreadPool::~ThreadPool()
 {
     ScopedLock<FastMutex> lock(_mutex);
-    for (auto& t : _threads) stopThread(t);
+    stopAll(_threads);
     _threads.clear();
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <typeinfo>
 
 #ifdef _WIN32
@@ -119,6 +120,32 @@ TEST_F(FormattingChannelTest, WithoutFormatterOrChannel)
     pChannel->setChannel(pTarget);
     pChannel->log(message("as is"));
     EXPECT_EQ(pTarget->texts(), std::vector<std::string>{"as is"});
+}
+
+// Loggers run while another thread keeps replacing channel and formatter. Each replaced
+// formatter and channel is referenced only by the FormattingChannel, so a log() still using
+// one that was swapped out would use freed memory; every message must arrive, formatted whole.
+TEST_F(FormattingChannelTest, ChannelAndFormatterCanBeReplacedWhileLogging)
+{
+    constexpr int LOGGERS = 2, MESSAGES = 2000, SWAPS = 1000;
+    RecordingChannel::Ptr pTarget = new RecordingChannel;
+    FormattingChannel::Ptr pChannel = new FormattingChannel(new PatternFormatter("a:%t"), pTarget);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < LOGGERS; ++i)
+        threads.emplace_back([&] {
+            for (int m = 0; m < MESSAGES; ++m) pChannel->log(message("m"));
+        });
+    threads.emplace_back([&] {
+        for (int s = 0; s < SWAPS; ++s) {
+            pChannel->setFormatter(new PatternFormatter(s % 2 ? "a:%t" : "b:%t"));
+            pChannel->setChannel(new FormattingChannel(Formatter::Ptr(), pTarget));
+        }
+    });
+    for (auto& t : threads) t.join();
+
+    const auto texts = pTarget->texts();
+    EXPECT_EQ(texts.size(), std::size_t(LOGGERS * MESSAGES));
+    for (const auto& text : texts) ASSERT_TRUE(text == "a:m" || text == "b:m") << text;
 }
 
 TEST_F(FormattingChannelTest, PropertiesNameRegisteredObjectsOrReachTheWrappedChannel)

@@ -12,6 +12,12 @@
 #include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace Tovra;
 using namespace TovraTest;
 
@@ -376,6 +382,50 @@ TEST_F(FileChannelTest, FailedArchiveKeepsLogging)
     EXPECT_EQ(read("app.log"), lines({"m1"}));
 #endif
 }
+
+#ifndef _WIN32
+// A compression that takes its time must neither stall logging (the channel's lock is held
+// meanwhile) nor be renumbered under: the rotation due meanwhile is put off, then made. A FIFO
+// queued first keeps the compressor busy, since opening it waits until the test opens the
+// other end.
+TEST_F(FileChannelTest, RotationWaitsForNoCompressionAndLosesNoArchive)
+{
+    set("rotation", "1");
+    set("archive", "number");
+    set("compress", "true");
+    log("m0");
+    log("m1");
+    ASSERT_TRUE(waitCompressed());
+    const fs::path fifoDir = fsPath("fifo");
+    fs::create_directory(fifoDir);
+    const std::string fifo = FilePath::toUTF8(fifoDir / "block");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    _channel->compressor()->compress(fifo);
+
+    Event logged;
+    Thread logger;
+    logger.start([&] {
+        log("m2");
+        logged.set();
+    });
+    const bool returned = logged.tryWait(5000);
+    // Opening the writing end lets the compressor's read (and so a stuck logger) go on.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    logger.join();
+    ASSERT_TRUE(returned) << "log() waited for the compression";
+    ASSERT_TRUE(waitCompressed());
+    EXPECT_EQ(read("app.log"), lines({"m1", "m2"}));
+
+    log("m3");
+    ASSERT_TRUE(waitCompressed());
+    EXPECT_EQ(files(), (std::set<std::string>{"app.log", "app.log.0.gz", "app.log.1.gz", "fifo"}));
+    EXPECT_EQ(gunzip("app.log.1.gz"), lines({"m0"}));
+    EXPECT_EQ(gunzip("app.log.0.gz"), lines({"m1", "m2"}));
+    EXPECT_EQ(read("app.log"), lines({"m3"}));
+}
+#endif
 
 TEST_F(FileChannelTest, OpenFailureNamesThePath)
 {

@@ -124,9 +124,9 @@ TEST(ThreadPoolTest, ExceptionsInTargetsDoNotKillThePoolThread)
     pool.joinAll();
 }
 
-TEST(ThreadPoolTest, DestructionWaitsAtMostTenSecondsForABusyThread)
+TEST(ThreadPoolTest, DestructionWaitsTenSecondsInAllForBusyThreads)
 {
-    // Static: the abandoned pool thread still signals it after the test body has left.
+    // Static: the abandoned pool threads still signal them after the test body has left.
     struct LongTarget : Runnable {
         void run() override
         {
@@ -136,19 +136,20 @@ TEST(ThreadPoolTest, DestructionWaitsAtMostTenSecondsForABusyThread)
         }
         Event started, release, finished;
     };
-    static LongTarget target;
-    auto pool = std::make_unique<ThreadPool>("stuck", 1, 1, 60);
-    pool->start(target);
-    ASSERT_TRUE(target.started.tryWait(5000));
+    static LongTarget targets[3];
+    auto pool = std::make_unique<ThreadPool>("stuck", 3, 3, 60);
+    for (auto& target : targets) pool->start(target);
+    for (auto& target : targets) ASSERT_TRUE(target.started.tryWait(5000));
     Event destroyed;
     Thread destroyer;
     destroyer.start([&] {
         pool.reset();
         destroyed.set();
     });
-    EXPECT_TRUE(destroyed.tryWait(20000));
-    target.release.set();
-    EXPECT_TRUE(target.finished.tryWait(5000));
+    // One bound for all three: waiting for each in turn would take 30 s.
+    EXPECT_TRUE(destroyed.tryWait(15000));
+    for (auto& target : targets) target.release.set();
+    for (auto& target : targets) EXPECT_TRUE(target.finished.tryWait(5000));
     destroyer.join();
 }
 

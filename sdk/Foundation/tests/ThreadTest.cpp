@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 using namespace Tovra;
@@ -52,6 +53,27 @@ TEST(ThreadTest, EscapingExceptionGoesToErrorHandler)
     t.join();
     ErrorHandler::set(previous);
     EXPECT_EQ(recorder.text, "I/O error: disk gone");
+}
+
+// The body drops the last reference to its own Thread. The closure (and with it the body's
+// captures) is destroyed only after the thread's last step, so the signal below comes after
+// every write the thread makes; a sanitizer build reports any of them that hit the freed object.
+TEST(ThreadTest, ThreadDestroyedByItsOwnBodyEndsCleanly)
+{
+    struct Signal {
+        std::shared_ptr<Event> gone = std::make_shared<Event>(Event::EVENT_MANUALRESET);
+        ~Signal() { gone->set(); }
+    };
+    auto signal = std::make_shared<Signal>();
+    const std::shared_ptr<Event> gone = signal->gone;
+    auto* thread = new Thread("self-owned");
+    std::atomic<bool> sawItself{false};
+    thread->start([thread, &sawItself, signal = std::move(signal)] {
+        sawItself = Thread::current() == thread;
+        delete thread;
+    });
+    ASSERT_TRUE(gone->tryWait(5000));
+    EXPECT_TRUE(sawItself);
 }
 
 #ifdef _WIN32

@@ -594,19 +594,26 @@ TEST(WebSocketHandshakeTest, AcceptValueOfTheRfcExample)
 
 TEST(WebSocketHandshakeTest, UpgradesAndDeliversTheBytesThatCameWithTheAnswer)
 {
+    // The server serves each connection on a thread of its own, and they overlap.
+    std::mutex mutex;
     std::vector<std::string> requests;
     std::vector<std::string> echoed;
     ServerPeer server(
         [&](StreamSocket& s) {
             const std::string head = readRequestHeader(s);
-            requests.push_back(head);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                requests.push_back(head);
+            }
             // Lower-case "upgrade" and mixed-case "WebSocket" are accepted; the first frame
             // travels in the same send as the answer.
             const std::string answer =
                 upgradeResponse(acceptFor(headerValue(head, "Sec-WebSocket-Key")), "upgrade", "WebSocket") +
                 makeFrame(0x82, "early");
             s.sendBytes(answer.data(), int(answer.size()));
-            echoed.push_back(readFrame(s).payload);
+            const std::string payload = readFrame(s).payload;
+            std::lock_guard<std::mutex> lock(mutex);
+            echoed.push_back(payload);
         },
         2);
     for (int i = 0; i < 2; ++i) {

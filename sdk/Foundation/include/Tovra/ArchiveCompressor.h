@@ -28,6 +28,8 @@ public:
     // Waits until every queued request has been processed; answers false when that took
     // longer than the limit.
     bool waitIdle(long milliseconds);
+    // Whether no request is queued or being processed; never waits.
+    bool idle();
 
     // Compresses one file now on the calling thread; answers whether path.gz was written and
     // path deleted.

@@ -19,7 +19,9 @@
 //
 // Thread safety: open, close, log and setProperty hold the channel's mutex, so lines from
 // several threads are written whole. Open and write failures propagate to the caller of log()
-// as OpenFileException / WriteFileException; a failed archive does not stop logging.
+// as OpenFileException / WriteFileException; a failed archive does not stop logging. Neither
+// does a compression still running when the file is due: the rotation is put off (the file grows
+// past its limit meanwhile) and made by the first message after the compression has finished.
 #pragma once
 
 #include "Tovra/Channel.h"
@@ -85,7 +87,8 @@ private:
     void setCompress(const std::string& compress);
     void setPurgeAge(const std::string& age);
     void setPurgeCount(const std::string& count);
-    void rotate();
+    // Answers false when the archive strategy put the rotation off.
+    bool rotate();
     void purge();
 
     std::string _path;
@@ -97,6 +100,7 @@ private:
     std::string _purgeCount;
     bool _flush = true;
     bool _rotateOnOpen = false;
+    bool _rotationDue = false;
     std::unique_ptr<LogFile> _pFile;
     std::unique_ptr<RotateStrategy> _pRotateStrategy;
     std::unique_ptr<ArchiveStrategy> _pArchiveStrategy;

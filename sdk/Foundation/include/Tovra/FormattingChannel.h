@@ -3,11 +3,14 @@
 //
 // Properties: "channel" and "formatter" name objects of the LoggingRegistry (NotFoundException
 // when unregistered); every other name goes to the wrapped channel, or is ignored when there is
-// none. Set channel and formatter before logging starts; log() takes no lock of its own.
+// none. Channel and formatter may be replaced while other threads log: a message goes out with
+// either the old or the new one. log() holds the lock only to take references to both, never
+// while formatting or passing the message on.
 #pragma once
 
 #include "Tovra/Channel.h"
 #include "Tovra/Formatter.h"
+#include "Tovra/Mutex.h"
 
 namespace Tovra {
 
@@ -19,10 +22,10 @@ public:
     explicit FormattingChannel(Formatter::Ptr pFormatter);
     FormattingChannel(Formatter::Ptr pFormatter, Channel::Ptr pChannel);
 
-    void setFormatter(Formatter::Ptr pFormatter) { _pFormatter = std::move(pFormatter); }
-    Formatter::Ptr getFormatter() const { return _pFormatter; }
-    void setChannel(Channel::Ptr pChannel) { _pChannel = std::move(pChannel); }
-    Channel::Ptr getChannel() const { return _pChannel; }
+    void setFormatter(Formatter::Ptr pFormatter);
+    Formatter::Ptr getFormatter() const;
+    void setChannel(Channel::Ptr pChannel);
+    Channel::Ptr getChannel() const;
 
     void setProperty(const std::string& name, const std::string& value) override;
     // Names other than "channel" and "formatter" are answered by the wrapped channel.
@@ -37,6 +40,7 @@ protected:
 private:
     Formatter::Ptr _pFormatter;
     Channel::Ptr _pChannel;
+    mutable FastMutex _mutex;
 };
 
 } // namespace Tovra

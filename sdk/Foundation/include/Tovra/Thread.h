@@ -3,7 +3,9 @@
 // current() answers the Thread object running the caller, or nullptr on a thread the library
 // did not start (such as the main thread); currentId() answers 0 there. Exceptions escaping the
 // runnable go to the ErrorHandler. A Thread must be joined (or never started) before it is
-// destroyed; the destructor joins a thread still running.
+// destroyed; the destructor joins a thread still running. The one exception is the thread's own
+// body dropping the last reference to its Thread: the destructor then detaches, and the body
+// must not touch the object afterwards (the library itself no longer does).
 #pragma once
 
 #include "Tovra/Event.h"
@@ -42,7 +44,7 @@ public:
     void start(std::function<void()> fn);
     void join();
     bool tryJoin(long milliseconds);
-    bool isRunning() const { return _running.load(); }
+    bool isRunning() const { return _state->running.load(); }
 
     static Thread* current();
     static int currentId();
@@ -50,15 +52,21 @@ public:
     static void yield();
 
 private:
+    // What the running thread updates after its body returns. It is shared with the thread, so a
+    // Thread destroyed by its own body leaves the thread nothing freed to write to.
+    struct State {
+        std::atomic<bool> running{false};
+        Event done{Event::EVENT_MANUALRESET};
+    };
+
     void startImpl(std::function<void()> body);
 
     const int _id;
     mutable FastMutex _nameMutex;
     std::string _name;
     std::atomic<Priority> _priority{PRIO_NORMAL};
+    std::shared_ptr<State> _state = std::make_shared<State>();
     std::thread _thread;
-    std::atomic<bool> _running{false};
-    Event _done{Event::EVENT_MANUALRESET};
 };
 
 } // namespace Tovra

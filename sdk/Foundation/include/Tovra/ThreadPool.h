@@ -23,8 +23,11 @@ class ThreadPool {
 public:
     // Starts minCapacity threads at once. idleTime is in seconds.
     ThreadPool(const std::string& name, int minCapacity = 2, int maxCapacity = 16, int idleTime = 60);
-    // Stops every thread, waiting up to 10 s for each. A thread whose target is still running
-    // then is left to finish it on its own; its bookkeeping object is never freed.
+    // Asks every thread to stop, then waits for all of them together for at most 10 s in total
+    // (so the default pool delays the end of the process by at most that much). A thread whose
+    // target is still running after that is left to finish it on its own: its bookkeeping object
+    // is never freed, and at process exit the thread simply ends with the process, in the middle
+    // of its target.
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

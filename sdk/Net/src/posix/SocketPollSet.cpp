@@ -55,10 +55,20 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         _changes.add(socket, mode);
     }
+    // A removal reaches the kernel at once, while the entry's reference still keeps the
+    // descriptor open, so the socket can be closed as soon as its last owner lets go. A poll
+    // waiting meanwhile drops the socket's events: it is no longer among the set's entries.
     void remove(const Socket& socket)
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        auto it = _changes.live.find(socket);
+        if (it == _changes.live.end()) return;
+        const PollSetChanges::Entry& entry = it->second;
+        // A socket closed explicitly meanwhile left the kernel's set by itself, and its number
+        // may already belong to another entry.
+        if (entry.registered && socket.sockfd() == entry.fd) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
         _changes.remove(socket);
+        _changes.removed.clear();
     }
     void update(const Socket& socket, int mode)
     {
