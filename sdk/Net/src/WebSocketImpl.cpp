@@ -326,38 +326,22 @@ int WebSocketImpl::receiveSomeBytes(char* buffer, int n)
 void WebSocketImpl::queueFrames(const void* buffer, int length, int maxPayload, int flags)
 {
     std::lock_guard<std::mutex> lock(_sendMutex);
-    appendFrames(buffer, length, maxPayload, flags, _queue);
+    appendFrames(buffer, length, maxPayload, flags, _queue.tail());
 }
 
 std::size_t WebSocketImpl::flushQueue()
 {
     std::lock_guard<std::mutex> lock(_sendMutex);
-    while (_queueOffset < _queue.size()) {
-        const std::size_t remaining = _queue.size() - _queueOffset;
-        int n;
-        {
-            std::lock_guard<std::mutex> io(_ioMutex);
-            n = _pStreamSocketImpl->sendBytes(_queue.data() + _queueOffset, int(std::min<std::size_t>(remaining, INT_MAX)));
-        }
-        if (n <= 0) break;
-        _queueOffset += std::size_t(n);
-    }
-    if (_queueOffset == _queue.size()) {
-        _queue.clear();
-        _queueOffset = 0;
-        if (_queue.capacity() > KEPT_SEND_BUFFER_SIZE) std::vector<char>().swap(_queue);
-    } else if (_queueOffset >= _queue.size() / 2) {
-        // Keep the unsent bytes at the front so that the queue never grows by what went out.
-        _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_queueOffset));
-        _queueOffset = 0;
-    }
-    return _queue.size() - _queueOffset;
+    return _queue.flush([this](const char* data, int length) {
+        std::lock_guard<std::mutex> io(_ioMutex);
+        return _pStreamSocketImpl->sendBytes(data, length);
+    });
 }
 
 std::size_t WebSocketImpl::queuedBytes() const
 {
     std::lock_guard<std::mutex> lock(_sendMutex);
-    return _queue.size() - _queueOffset;
+    return _queue.size();
 }
 
 int WebSocketImpl::receiveAvailable()

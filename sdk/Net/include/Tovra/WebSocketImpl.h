@@ -33,6 +33,7 @@
 #pragma once
 
 #include "Tovra/Buffer.h"
+#include "Tovra/ByteQueue.h"
 #include "Tovra/StreamSocketImpl.h"
 
 #include <array>
@@ -195,10 +196,9 @@ private:
     std::array<unsigned char, 256> _keyPool{};
     std::size_t _keyPoolOffset;
     std::vector<char> _sendBuffer;
-    // Non-blocking I/O: the send queue (bytes before _queueOffset are sent) under _sendMutex;
-    // _ioMutex around every call on the underlying socket. Lock order: send, then io.
-    std::vector<char> _queue;
-    std::size_t _queueOffset = 0;
+    // Non-blocking I/O: the send queue under _sendMutex; _ioMutex around every call on the
+    // underlying socket. Lock order: send, then io.
+    ByteQueue _queue;
     mutable std::mutex _sendMutex;
     std::mutex _ioMutex;
 };

@@ -7,11 +7,11 @@
 // the dispatcher thread (asking full() or pending()) may use it at once. A write never waits.
 #pragma once
 
+#include "Tovra/ByteQueue.h"
 #include "Tovra/StreamSocket.h"
 
 #include <cstddef>
 #include <mutex>
-#include <vector>
 
 namespace Tovra::Porthaul {
 
@@ -31,8 +31,7 @@ public:
 private:
     const std::size_t _highWater;
     mutable std::mutex _mutex;
-    std::vector<char> _bytes;
-    std::size_t _offset = 0;
+    ByteQueue _bytes;
 };
 
 } // namespace Tovra::Porthaul
