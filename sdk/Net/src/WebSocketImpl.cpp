@@ -19,6 +19,8 @@ constexpr int READ_AHEAD_SIZE = 32768;
 constexpr int DIRECT_READ_SIZE = READ_AHEAD_SIZE;
 // The send buffer is kept between frames up to this size; larger frames use a temporary one.
 constexpr std::size_t KEPT_SEND_BUFFER_SIZE = 65536 + 14;
+// The longest frame header: first byte, length byte, 8 length bytes, masking key.
+constexpr std::size_t MAX_HEADER_SIZE = 14;
 // Appending a frame to a growable buffer grows it at most this much ahead of the bytes that
 // actually arrived, so a length announced by the peer cannot reserve memory by itself.
 constexpr int GROW_STEP = 65536;
@@ -101,7 +103,7 @@ int WebSocketImpl::sendBytes(const void* buffer, int length, int flags)
     std::vector<char> large;
     std::vector<char>& frame = maxTotal <= KEPT_SEND_BUFFER_SIZE ? _sendBuffer : large;
     if (frame.size() < maxTotal) frame.resize(maxTotal);
-    const std::size_t end = appendFrame(frame, 0, static_cast<const char*>(buffer), std::size_t(length),
+    const std::size_t end = writeFrame(frame.data(), static_cast<const char*>(buffer), std::size_t(length),
                                         flags == 0 ? int(WebSocket::FRAME_BINARY) : flags);
     _pStreamSocketImpl->sendBytes(frame.data(), int(end));
     return length;
@@ -135,25 +137,24 @@ void WebSocketImpl::appendFrames(const void* buffer, int length, int maxPayload,
     std::size_t offset = 0;
     do {
         const std::size_t n = std::min(std::size_t(length) - offset, std::size_t(maxPayload));
-        end = appendFrame(out, end, p + offset, n, flags & 0xff);
+        end += writeFrame(out.data() + end, p + offset, n, flags & 0xff);
         offset += n;
     } while (offset < std::size_t(length));
     out.resize(end);
 }
 
-std::size_t WebSocketImpl::appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length,
-                                       int flags)
+std::size_t WebSocketImpl::writeFrame(char* out, const char* payload, std::size_t length, int flags)
 {
-    unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + pos);
+    unsigned char* p = reinterpret_cast<unsigned char*>(out);
     std::size_t headerLength = writeHeader(p, flags, std::uint64_t(length), _mustMaskPayload);
-    char* data = out.data() + pos + headerLength + (_mustMaskPayload ? 4 : 0);
+    char* data = out + headerLength + (_mustMaskPayload ? 4 : 0);
     if (length > 0) std::memcpy(data, payload, length);
     if (_mustMaskPayload) {
         nextMaskKey(p + headerLength);
         applyMask(data, length, p + headerLength, 0);
         headerLength += 4;
     }
-    return pos + headerLength + length;
+    return headerLength + length;
 }
 
 bool WebSocketImpl::frameBuffered() const
@@ -325,8 +326,24 @@ int WebSocketImpl::receiveSomeBytes(char* buffer, int n)
 
 void WebSocketImpl::queueFrames(const void* buffer, int length, int maxPayload, int flags)
 {
+    if (length < 0) throw InvalidArgumentException("Negative WebSocket frame length");
+    if (maxPayload < 1) throw InvalidArgumentException("WebSocket frame payload limit must be positive");
     std::lock_guard<std::mutex> lock(_sendMutex);
-    appendFrames(buffer, length, maxPayload, flags, _queue.tail());
+    if (std::size_t(maxPayload) + MAX_HEADER_SIZE > ByteQueue::CHUNK_SIZE) {
+        // Frames that do not fit a chunk are built apart and copied in.
+        std::vector<char> frames;
+        appendFrames(buffer, length, maxPayload, flags, frames);
+        _queue.append(frames.data(), frames.size());
+        return;
+    }
+    // Each frame is written straight into the queue.
+    const char* p = static_cast<const char*>(buffer);
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = std::min(std::size_t(length) - offset, std::size_t(maxPayload));
+        _queue.commit(writeFrame(_queue.reserve(n + MAX_HEADER_SIZE), p + offset, n, flags & 0xff));
+        offset += n;
+    } while (offset < std::size_t(length));
 }
 
 std::size_t WebSocketImpl::flushQueue()

@@ -1,58 +1,84 @@
 // Bytes waiting to be written, taken from the front as fast as a writer accepts them: the send
 // queue of a non-blocking connection. What the writer did not take stays at the front and is
 // offered again unchanged, as a TLS stream requires. No lock of its own.
+//
+// The bytes live in chunks of CHUNK_SIZE, each freed as soon as it has been written: a busy
+// queue neither copies what it holds when it grows nor moves what is left when the front goes,
+// and an emptied queue holds no memory. (The chunks stay below the size at which the C library
+// maps every allocation from the system afresh, which made a single growing buffer that was
+// given back when empty cost half the throughput.)
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <vector>
+#include <cstring>
+#include <deque>
+#include <memory>
 
 namespace Tovra {
 
 class ByteQueue {
 public:
-    // Storage given back once the queue is empty again, above this capacity.
-    static constexpr std::size_t KEPT_CAPACITY = 64 * 1024 + 14;
+    static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 
-    // The queued bytes end at the end of this vector: append to it to queue more.
-    std::vector<char>& tail() { return _bytes; }
-    void append(const char* data, std::size_t length) { _bytes.insert(_bytes.end(), data, data + length); }
-    std::size_t size() const { return _bytes.size() - _offset; }
-    bool empty() const { return size() == 0; }
+    // Contiguous room for length bytes (at most CHUNK_SIZE) at the end; commit() then queues
+    // the first n of them.
+    char* reserve(std::size_t length)
+    {
+        if (_chunks.empty() || CHUNK_SIZE - _chunks.back().end < length) _chunks.emplace_back();
+        Chunk& chunk = _chunks.back();
+        return chunk.data.get() + chunk.end;
+    }
+    void commit(std::size_t n)
+    {
+        _chunks.back().end += n;
+        _size += n;
+    }
+    void append(const char* data, std::size_t length)
+    {
+        while (length > 0) {
+            const std::size_t n = std::min(length, CHUNK_SIZE);
+            std::memcpy(reserve(n), data, n);
+            commit(n);
+            data += n;
+            length -= n;
+        }
+    }
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
 
     // Offers the queued bytes to send(data, length), which returns how many it took (0 or
-    // less: none now), until it takes none or all are gone. Returns the bytes still queued.
-    // What send throws passes through; the bytes stay queued.
+    // less: none now), until it takes less than offered or all are gone. Returns the bytes still
+    // queued. What send throws passes through; the bytes stay queued.
     template <class Send>
     std::size_t flush(Send send)
     {
-        while (_offset < _bytes.size()) {
-            const std::size_t remaining = _bytes.size() - _offset;
-            const int n = send(_bytes.data() + _offset, int(std::min<std::size_t>(remaining, INT_MAX)));
-            if (n <= 0) break;
-            _offset += std::size_t(n);
+        while (!_chunks.empty()) {
+            Chunk& chunk = _chunks.front();
+            const std::size_t offered = chunk.end - chunk.begin;
+            if (offered > 0) {
+                const int n = send(chunk.data.get() + chunk.begin, int(std::min<std::size_t>(offered, INT_MAX)));
+                if (n <= 0) break;
+                chunk.begin += std::size_t(n);
+                _size -= std::size_t(n);
+                // Less than offered: the writer has no room for more now.
+                if (std::size_t(n) < offered) break;
+            }
+            _chunks.pop_front();
         }
-        compact();
-        return size();
+        return _size;
     }
 
 private:
-    void compact()
-    {
-        if (_offset == _bytes.size()) {
-            _bytes.clear();
-            _offset = 0;
-            if (_bytes.capacity() > KEPT_CAPACITY) std::vector<char>().swap(_bytes);
-        } else if (_offset >= _bytes.size() / 2) {
-            // The unsent bytes move to the front, so the queue never grows by what went out.
-            _bytes.erase(_bytes.begin(), _bytes.begin() + std::ptrdiff_t(_offset));
-            _offset = 0;
-        }
-    }
+    struct Chunk {
+        std::unique_ptr<char[]> data{new char[CHUNK_SIZE]};
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
 
-    std::vector<char> _bytes;
-    std::size_t _offset = 0;
+    std::deque<Chunk> _chunks;
+    std::size_t _size = 0;
 };
 
 } // namespace Tovra

@@ -173,9 +173,9 @@ private:
     bool parseBufferedHeader(int& flags, FrameHeader& header, std::size_t& headerLength) const;
     // Appends the frames of sendFrames to out.
     void appendFrames(const void* buffer, int length, int maxPayload, int flags, std::vector<char>& out);
-    // Writes one frame (header, masking key when masking, payload) into out, which has room
-    // for it, at pos; returns the end of the frame.
-    std::size_t appendFrame(std::vector<char>& out, std::size_t pos, const char* payload, std::size_t length, int flags);
+    // Writes one frame (header, masking key when masking, payload) at out, which has room for
+    // it (length + 14 bytes); returns its size.
+    std::size_t writeFrame(char* out, const char* payload, std::size_t length, int flags);
     // Reads exactly n bytes. Returns the first read's result when it is 0 or less; once a
     // byte is read, a further result of 0 or less is an incomplete frame.
     int receiveNBytes(void* buffer, int n);

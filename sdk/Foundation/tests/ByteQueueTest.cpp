@@ -1,0 +1,56 @@
+#include "Tovra/ByteQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+using Tovra::ByteQueue;
+
+TEST(ByteQueueTest, WhatTheWriterDoesNotTakeIsOfferedAgainInOrder)
+{
+    // A writer that takes a different amount each time, sometimes nothing, across chunk borders.
+    std::string input;
+    for (std::size_t i = 0; i < 3 * ByteQueue::CHUNK_SIZE + 123; ++i) input += char('a' + i % 23);
+    ByteQueue queue;
+    queue.append(input.data(), 1000);
+    queue.append(input.data() + 1000, input.size() - 1000);
+    EXPECT_EQ(queue.size(), input.size());
+
+    std::string written;
+    // Every run offered must be exactly the input from where the writer stopped.
+    auto writer = [&](int take) {
+        return [&, take](const char* data, int length) {
+            EXPECT_EQ(input.compare(written.size(), std::size_t(length), data, std::size_t(length)), 0);
+            const int n = std::min(take, length);
+            written.append(data, std::size_t(n));
+            return n;
+        };
+    };
+    std::size_t left = queue.size();
+    for (int take : {0, 1, 70000, 5, 0, 65536, 200000}) {
+        left = queue.flush(writer(take));
+        EXPECT_EQ(left, input.size() - written.size());
+    }
+    while (left > 0) left = queue.flush(writer(INT_MAX));
+    EXPECT_TRUE(written == input);
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(ByteQueueTest, ReservedRoomIsContiguousAndOnlyCommittedBytesCount)
+{
+    ByteQueue queue;
+    queue.append(std::string(ByteQueue::CHUNK_SIZE - 10, 'x').data(), ByteQueue::CHUNK_SIZE - 10);
+    // Twenty bytes do not fit behind the first chunk's last ten: they start a new chunk.
+    char* room = queue.reserve(20);
+    std::memcpy(room, "0123456789abcdefghij", 20);
+    queue.commit(15);
+    EXPECT_EQ(queue.size(), ByteQueue::CHUNK_SIZE + 5);
+    std::string tail;
+    queue.flush([&](const char* data, int length) {
+        tail.assign(data, std::size_t(length));
+        return length;
+    });
+    EXPECT_EQ(tail, "0123456789abcde");
+}
