@@ -3,6 +3,10 @@ SHELL := /bin/bash
 JOBS ?= 2
 WINEPREFIX_DIR := $(CURDIR)/build/windows/wineprefix
 export WINEDEBUG := -all
+# Several checkouts and build trees compile the same sources: let the compiler cache match them by
+# their paths inside the checkout rather than by where the checkout lies.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: deps test test-linux test-windows asan tsan bench demo fuzz clean
 
