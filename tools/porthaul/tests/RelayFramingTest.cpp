@@ -92,17 +92,25 @@ TEST(RelayFramingTest, AClientsCloseStillGetsTheDevicesAnswer)
         Relay relay(relayOptions(device->port()));
         RawClient client(relay.port());
         client.open(device->port());
+        ASSERT_EQ(client.status(), 101) << client.head;
         client.sendFrame(0x82, "request");
         client.sendFrame(0x88, std::string("\x03\xe8", 2));
         std::size_t got = 0;
         int closeStatus = -1;
-        for (;;) {
-            const auto frame = client.readFrame();
-            if ((frame.flags & 0x0f) == 0x08) {
-                closeStatus = closeCode(frame.payload);
-                break;
+        try {
+            for (;;) {
+                const auto frame = client.readFrame();
+                if ((frame.flags & 0x0f) == 0x08) {
+                    closeStatus = closeCode(frame.payload);
+                    break;
+                }
+                got += frame.payload.size();
             }
-            got += frame.payload.size();
+        } catch (const std::exception& exc) {
+            const RelayStats stats = relay.stats();
+            ADD_FAILURE() << exc.what() << " after " << got << " bytes; relay: upgraded " << stats.upgraded
+                          << ", active " << stats.active << ", close codes " << stats.closeCodes.size()
+                          << "; device: " << device->failure();
         }
         EXPECT_EQ(got, size);
         EXPECT_EQ(closeStatus, 1000);
