@@ -34,8 +34,6 @@ struct PollSetChanges {
     // Removed entries the system still knows; they keep their sockets open until then.
     std::vector<Entry> removed;
     std::vector<Socket> dirty;
-    // How many live entries use each descriptor (a closed one may have been reused meanwhile).
-    std::map<SocketHandle, int> fdUsers;
     std::uint64_t nextId = 1;
     // Set by every change, cleared by the owner once it has applied them.
     bool changed = false;
@@ -50,7 +48,6 @@ struct PollSetChanges {
         }
         Entry entry{socket, socket.sockfd(), mode, nextId++};
         byId.emplace(entry.id, socket);
-        ++fdUsers[entry.fd];
         live.emplace(socket, std::move(entry));
         dirty.push_back(socket);
     }
@@ -69,14 +66,10 @@ struct PollSetChanges {
         changed = true;
         Entry& entry = it->second;
         byId.erase(entry.id);
-        if (--fdUsers[entry.fd] == 0) fdUsers.erase(entry.fd);
         if (entry.registered) removed.push_back(std::move(entry));
         live.erase(it);
     }
     bool has(const Socket& socket) const { return live.count(socket) != 0; }
-    // Whether a removed entry's descriptor now belongs to a live entry, whose registration a
-    // removal by number would destroy.
-    bool fdInUse(SocketHandle fd) const { return fdUsers.count(fd) != 0; }
     const Socket* find(std::uint64_t id) const
     {
         auto it = byId.find(id);
@@ -88,7 +81,6 @@ struct PollSetChanges {
         byId.clear();
         removed.clear();
         dirty.clear();
-        fdUsers.clear();
         changed = true;
     }
 

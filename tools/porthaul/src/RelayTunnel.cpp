@@ -129,15 +129,24 @@ std::size_t RelayTunnel::flushClient()
 
 bool RelayTunnel::flushDevice()
 {
+    std::size_t left = 0;
     try {
-        _deviceOutput.flushTo(_device);
-        return true;
+        left = _deviceOutput.flushTo(_device);
     } catch (const Tovra::Exception& exc) {
         _pContext->logger.information("Device connection failed: ", exc.displayText());
         close(WebSocket::WS_UNEXPECTED_CONDITION);
         tearDown();
         return false;
     }
+    // After the client's close, the device learns that no more comes once it has everything.
+    if (left == 0 && clientClosed && !_deviceInputEnded.exchange(true)) {
+        try {
+            _device.shutdownSend();
+        } catch (const Tovra::Exception&) {
+            // The device has gone already; its end follows.
+        }
+    }
+    return true;
 }
 
 void RelayTunnel::interestChanged()
@@ -259,13 +268,6 @@ void ClientToDeviceHandler::handleClose(const char* payload, int length)
     tunnel.clientCloseCode = length == 0 ? unsigned(WebSocket::WS_NORMAL_CLOSE) : code;
     tunnel.clientClosed = true;
     if (!tunnel.flushDevice()) return;
-    if (tunnel.deviceOutput().pending() == 0) {
-        try {
-            tunnel.device().shutdownSend();
-        } catch (const Tovra::Exception&) {
-            // The device has gone already; its end follows.
-        }
-    }
     if (tunnel.deviceEnded) tunnel.close(std::uint16_t(tunnel.clientCloseCode.load()));
     tunnel.interestChanged();
 }
@@ -344,15 +346,7 @@ bool DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
 void DeviceToClientHandler::writable(SocketDispatcher&, StreamSocket&)
 {
     RelayTunnel& tunnel = *_pTunnel;
-    if (!tunnel.flushDevice()) return;
-    if (tunnel.deviceOutput().pending() == 0 && tunnel.clientClosed) {
-        try {
-            tunnel.device().shutdownSend();
-        } catch (const Tovra::Exception&) {
-            // The device has gone already.
-        }
-    }
-    tunnel.interestChanged();
+    if (tunnel.flushDevice()) tunnel.interestChanged();
 }
 
 void DeviceToClientHandler::exception(SocketDispatcher&, StreamSocket&)

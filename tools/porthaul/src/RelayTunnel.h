@@ -69,7 +69,9 @@ public:
     // Writes what the client takes now; tears down once a queued close frame is out. Returns
     // the bytes still queued. Never throws (a failure tears down).
     std::size_t flushClient();
-    // Writes what the device takes now; false when the device failed (the tunnel is torn down).
+    // Writes what the device takes now, and after the client's close shuts the device's
+    // sending side towards the device once all is written; false when the device failed (the
+    // tunnel is torn down).
     bool flushDevice();
     // Wakes the dispatcher after a change of what the other socket waits for.
     void interestChanged();
@@ -96,6 +98,7 @@ private:
     Tovra::Net::StreamSocket _device;
     Tovra::Porthaul::OutputBuffer _deviceOutput{HIGH_WATER};
     std::atomic<bool> _closeQueued{false};
+    std::atomic<bool> _deviceInputEnded{false};
     std::atomic<bool> _down{false};
 };
 

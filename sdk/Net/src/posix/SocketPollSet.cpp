@@ -68,6 +68,7 @@ public:
         // may already belong to another entry.
         if (entry.registered && socket.sockfd() == entry.fd) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
         _changes.remove(socket);
+        // Nothing is left for the next poll to tell the kernel.
         _changes.removed.clear();
     }
     void update(const Socket& socket, int mode)
@@ -90,7 +91,6 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         for (const auto& [socket, entry] : _changes.live)
             if (entry.registered) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
-        for (const auto& entry : _changes.removed) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
         _changes.clear();
     }
     SocketModeMap poll(const Timespan& timeout)
@@ -125,14 +125,7 @@ private:
 
     std::size_t applyPending()
     {
-        std::vector<PollSetChanges::Entry> released;
         std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& entry : _changes.removed) {
-            // The number may belong to a newer live socket by now (the old one was closed, which
-            // took it out of the kernel's set already): deleting by number would drop that one.
-            if (!_changes.fdInUse(entry.fd)) control(EPOLL_CTL_DEL, entry.fd, 0, 0);
-        }
-        released.swap(_changes.removed);
         for (const Socket& socket : _changes.dirty) {
             auto it = _changes.live.find(socket);
             if (it == _changes.live.end() || !it->second.dirty) continue;
