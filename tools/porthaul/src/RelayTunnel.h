@@ -69,9 +69,9 @@ public:
     // Writes what the client takes now; tears down once a queued close frame is out. Returns
     // the bytes still queued. Never throws (a failure tears down).
     std::size_t flushClient();
-    // Writes what the device takes now, and after the client's close shuts the device's
-    // sending side towards the device once all is written; false when the device failed (the
-    // tunnel is torn down).
+    // Writes what the device takes now and, after the client's close, shuts the sending side
+    // towards the device once all is written; false when the device failed (the tunnel is torn
+    // down).
     bool flushDevice();
     // Wakes the dispatcher after a change of what the other socket waits for.
     void interestChanged();
