@@ -429,6 +429,11 @@ int WebSocketImpl::available()
     return bufferedBytes() + _pStreamSocketImpl->available();
 }
 
+bool WebSocketImpl::inputBuffered()
+{
+    return _pStreamSocketImpl->inputBuffered();
+}
+
 void WebSocketImpl::close()
 {
     _pStreamSocketImpl->close();

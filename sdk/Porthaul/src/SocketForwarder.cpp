@@ -220,7 +220,7 @@ int WebSocketToStreamSocketForwarder::interest() const
     if (connection.serverEnded || connection.localOutput.full()) return mode;
     // Frames that arrived whole are handled without waiting for the socket; poll would never
     // report them.
-    if (connection.webSocket.frameBuffered()) return SocketDispatcher::WORK_PENDING;
+    if (connection.webSocket.frameBuffered() || connection.webSocket.inputBuffered()) return SocketDispatcher::WORK_PENDING;
     return mode | Socket::SELECT_READ;
 }
 

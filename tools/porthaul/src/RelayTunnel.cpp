@@ -161,7 +161,7 @@ int ClientToDeviceHandler::interest() const
     RelayTunnel& tunnel = *_pTunnel;
     int mode = tunnel.webSocket().queuedBytes() > 0 ? Socket::SELECT_WRITE : 0;
     if (tunnel.down() || tunnel.clientClosed || tunnel.closing() || tunnel.deviceOutput().full()) return mode;
-    if (tunnel.webSocket().frameBuffered()) return SocketDispatcher::WORK_PENDING;
+    if (tunnel.webSocket().frameBuffered() || tunnel.webSocket().inputBuffered()) return SocketDispatcher::WORK_PENDING;
     return mode | Socket::SELECT_READ;
 }
 

@@ -128,6 +128,10 @@ protected:
     // buffer.
     virtual void connect(const SocketAddress& address);
 
+    // Waits until the socket is ready for mode: at most own (the wait's own timeout, zero for
+    // none) and the time left until the deadline, whichever ends first (TimeoutException), in
+    // slices that each end with a look at the cancel flag.
+    void awaitReady(int mode, const Timespan& own);
     // Throws ConnectionAbortedException when the session was cancelled.
     void checkCancelled() const;
     // While inner lives, cancel() reaches it too; inner is cancelled at once when the session
@@ -141,10 +145,6 @@ protected:
 
 private:
     void refill();
-    // Waits until the socket is ready for mode: at most own (the wait's own timeout, zero for
-    // none) and the time left until the deadline, whichever ends first (TimeoutException), in
-    // slices that each end with a look at the cancel flag.
-    void awaitReady(int mode, const Timespan& own);
     // Waits at most timeout for the connect that connectNB started, in slices as awaitReady.
     void awaitConnected(const SocketAddress& address, const Timespan& timeout);
     // The time left until the deadline; TimeoutException when none is left.

@@ -66,6 +66,10 @@ public:
     virtual int receiveFrom(void* buffer, int length, SocketAddress& address, int flags = 0);
     virtual void sendUrgent(unsigned char data);
     virtual int available();
+    // True when bytes already taken from the connection wait inside the implementation (a TLS
+    // engine's decrypted bytes or whole records), which a poll of the handle does not report:
+    // an event loop must read before it waits. False for a plain socket.
+    virtual bool inputBuffered() { return false; }
     // True when any of the mode's events (or an error or hang-up) occurred within timeout.
     virtual bool poll(const Timespan& timeout, int mode);
     virtual void setSendBufferSize(int size);

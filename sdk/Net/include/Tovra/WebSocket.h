@@ -121,6 +121,8 @@ public:
     int sendFrames(const void* buffer, int length, int maxPayload, int flags = FRAME_BINARY);
     // True when receiveFrame can return a whole frame without reading from the network.
     bool frameBuffered() const { return wsImpl()->frameBuffered(); }
+    // Whether the TLS engine underneath holds input that a poll of the handle would not report.
+    bool inputBuffered() const { return wsImpl()->inputBuffered(); }
     // Receives one frame into buffer (at most length bytes) and stores its first header byte in
     // flags. Returns the payload length: 0 with flags 0 when the peer closed the connection
     // before a frame began, 0 with the frame's flags for an empty payload. Throws

@@ -111,6 +111,8 @@ public:
     int receiveBytes(Buffer<char>& buffer, int flags = 0, const Timespan& timeout = Timespan(100000)) override;
     // Unconsumed bytes of the receive buffer plus the underlying socket's available().
     int available() override;
+    // The underlying socket's inputBuffered() (the receive buffer is frameBuffered's business).
+    bool inputBuffered() override;
     // Closes the underlying socket, then forgets the shared handle.
     void close() override;
 

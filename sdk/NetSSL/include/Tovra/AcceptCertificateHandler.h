@@ -1,0 +1,4 @@
+// AcceptCertificateHandler is declared with its base class.
+#pragma once
+
+#include "Tovra/InvalidCertificateHandler.h"

@@ -1,0 +1,4 @@
+// ConsoleCertificateHandler is declared with its base class.
+#pragma once
+
+#include "Tovra/InvalidCertificateHandler.h"

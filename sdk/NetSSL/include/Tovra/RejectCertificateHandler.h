@@ -1,0 +1,4 @@
+// RejectCertificateHandler is declared with its base class.
+#pragma once
+
+#include "Tovra/InvalidCertificateHandler.h"
