@@ -355,18 +355,23 @@ bool HTTPClientSession::peerClosed()
 int HTTPClientSession::write(const char* buffer, std::streamsize length)
 {
     try {
-        int rc = HTTPSession::write(buffer, length);
+        int rc = sendAll(buffer, length);
         _reconnect = false;
         return rc;
     } catch (const IOException&) {
         if (!_reconnect) throw;
         close();
         reconnect();
-        int rc = HTTPSession::write(buffer, length);
+        int rc = sendAll(buffer, length);
         clearException();
         _reconnect = false;
         return rc;
     }
+}
+
+int HTTPClientSession::sendAll(const char* buffer, std::streamsize length)
+{
+    return HTTPSession::write(buffer, length);
 }
 
 void HTTPClientSession::reconnect()

@@ -51,8 +51,11 @@ public:
     void abort() noexcept;
     std::optional<X509Certificate> peerCertificate() const;
 
-private:
+    // The engine's own state, defined by each platform (public so that its C callbacks can
+    // reach it).
     struct State;
+
+private:
 
     AutoPtr<StreamSocketImpl> _pSocket;
     Context::Ptr _pContext;

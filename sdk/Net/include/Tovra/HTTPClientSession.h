@@ -134,6 +134,8 @@ protected:
     // Sends as HTTPSession::write; when a send on a reused connection fails with
     // IOException, reconnects once and sends again.
     int write(const char* buffer, std::streamsize length) override;
+    // One attempt at sending everything (HTTPSession::write); write's retry calls it again.
+    virtual int sendAll(const char* buffer, std::streamsize length);
     // Connects to the host, or when the proxy is used for the host, to the proxy, or with
     // tunnelling through a new tunnel to the host.
     void reconnect();

@@ -12,6 +12,7 @@
 
 #include "Tovra/Context.h"
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/SecureStreamSocketImpl.h"
 
 namespace Tovra::Net {
 
@@ -35,12 +36,14 @@ protected:
     std::string proxyRequestPrefix() const override { return std::string(); }
     // A connection that ends without the close notification is the end of input here.
     int read(char* buffer, std::streamsize length) override;
-    int write(const char* buffer, std::streamsize length) override;
+    int sendAll(const char* buffer, std::streamsize length) override;
     int receive(char* buffer, int length) override;
 
 private:
     // Runs the handshake on the session's socket, waiting through the session's waits.
     void handshake();
+    // The session's TLS socket; null once it was handed out.
+    SecureStreamSocketImpl* secureImpl();
 
     Context::Ptr _pContext;
 };

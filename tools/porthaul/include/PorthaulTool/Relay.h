@@ -71,6 +71,10 @@ struct RelayOptions {
     // Time limit for reading the opening request and connecting to the device, counted from
     // accept. A connection out of time before its request is complete is closed unanswered.
     Tovra::Timespan handshakeTimeout{10 * Tovra::Timespan::SECONDS};
+    // Serve wss: the PEM certificate chain and its PEM private key. Plain ws when empty. The TLS
+    // handshake counts against handshakeTimeout like the opening request.
+    std::string tlsCertificateFile;
+    std::string tlsPrivateKeyFile;
 };
 
 // What the relay saw, for tests and the demo. Counters only grow.

@@ -1,0 +1,250 @@
+#include "Tovra/SecureStreamSocketImpl.h"
+
+#include "SecureSocketImpl.h"
+#include "Tovra/Exception.h"
+#include "Tovra/NetException.h"
+
+namespace Tovra::Net {
+
+namespace {
+
+[[noreturn]] void refuse(const char* what)
+{
+    throw InvalidAccessException(std::string(what) + " a SecureStreamSocketImpl");
+}
+
+} // namespace
+
+SecureStreamSocketImpl::SecureStreamSocketImpl(Context::Ptr pContext)
+    : _pEngine(std::make_unique<SecureSocketImpl>(AutoPtr<StreamSocketImpl>(new StreamSocketImpl), std::move(pContext)))
+{
+}
+
+SecureStreamSocketImpl::SecureStreamSocketImpl(StreamSocketImpl* pStreamSocketImpl, Context::Ptr pContext)
+    : _pEngine(std::make_unique<SecureSocketImpl>(AutoPtr<StreamSocketImpl>(pStreamSocketImpl, true), std::move(pContext)))
+{
+    adoptHandle();
+}
+
+SecureStreamSocketImpl::~SecureStreamSocketImpl()
+{
+    // The handle belongs to the TCP connection, which closes it with its last reference.
+    reset();
+}
+
+void SecureStreamSocketImpl::adoptHandle()
+{
+    reset(_pEngine->socket().sockfd());
+}
+
+void SecureStreamSocketImpl::connect(const SocketAddress& address)
+{
+    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    _pEngine->socket().connect(address);
+    adoptHandle();
+    if (!_lazyHandshake) completeHandshake();
+}
+
+void SecureStreamSocketImpl::connect(const SocketAddress& address, const Timespan& timeout)
+{
+    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    _pEngine->socket().connect(address, timeout);
+    adoptHandle();
+    if (!_lazyHandshake) completeHandshake();
+}
+
+void SecureStreamSocketImpl::connectNB(const SocketAddress& address)
+{
+    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    _pEngine->socket().connectNB(address);
+    adoptHandle();
+}
+
+int SecureStreamSocketImpl::completeHandshake()
+{
+    return _pEngine->handshake();
+}
+
+bool SecureStreamSocketImpl::handshakeComplete() const
+{
+    return _pEngine->handshakeDone();
+}
+
+int SecureStreamSocketImpl::waitMode() const
+{
+    return _pEngine->waitMode();
+}
+
+bool SecureStreamSocketImpl::handshakeBeforeTransfer()
+{
+    if (_pEngine->handshakeDone()) return true;
+    return _pEngine->handshake() > 0;
+}
+
+int SecureStreamSocketImpl::sendBytes(const void* buffer, int length, int)
+{
+    if (!initialized()) return 0;
+    if (!handshakeBeforeTransfer()) return -1;
+    return _pEngine->sendBytes(buffer, length);
+}
+
+int SecureStreamSocketImpl::receiveBytes(void* buffer, int length, int)
+{
+    if (!initialized()) return 0;
+    if (!handshakeBeforeTransfer()) return -1;
+    return _pEngine->receiveBytes(buffer, length);
+}
+
+int SecureStreamSocketImpl::available()
+{
+    return _pEngine->available();
+}
+
+bool SecureStreamSocketImpl::inputBuffered()
+{
+    return _pEngine->inputBuffered();
+}
+
+bool SecureStreamSocketImpl::poll(const Timespan& timeout, int mode)
+{
+    if ((mode & SELECT_READ) && _pEngine->inputBuffered()) return true;
+    return _pEngine->socket().poll(timeout, mode);
+}
+
+void SecureStreamSocketImpl::close()
+{
+    _pEngine->close();
+    reset();
+}
+
+void SecureStreamSocketImpl::abort()
+{
+    _pEngine->abort();
+    reset();
+}
+
+void SecureStreamSocketImpl::shutdownReceive()
+{
+}
+
+void SecureStreamSocketImpl::shutdownSend()
+{
+}
+
+void SecureStreamSocketImpl::shutdown()
+{
+}
+
+void SecureStreamSocketImpl::setBlocking(bool flag)
+{
+    _pEngine->socket().setBlocking(flag);
+}
+
+bool SecureStreamSocketImpl::getBlocking() const
+{
+    return _pEngine->socket().getBlocking();
+}
+
+void SecureStreamSocketImpl::setSendTimeout(const Timespan& timeout)
+{
+    _pEngine->socket().setSendTimeout(timeout);
+}
+
+Timespan SecureStreamSocketImpl::getSendTimeout()
+{
+    return _pEngine->socket().getSendTimeout();
+}
+
+void SecureStreamSocketImpl::setReceiveTimeout(const Timespan& timeout)
+{
+    _pEngine->socket().setReceiveTimeout(timeout);
+}
+
+Timespan SecureStreamSocketImpl::getReceiveTimeout()
+{
+    return _pEngine->socket().getReceiveTimeout();
+}
+
+void SecureStreamSocketImpl::setPeerHostName(const std::string& hostName)
+{
+    _pEngine->setPeerHostName(hostName);
+}
+
+const std::string& SecureStreamSocketImpl::getPeerHostName() const
+{
+    return _pEngine->getPeerHostName();
+}
+
+X509Certificate SecureStreamSocketImpl::peerCertificate() const
+{
+    std::optional<X509Certificate> certificate = _pEngine->peerCertificate();
+    if (!certificate) throw NoCertificateException("No certificate");
+    return *certificate;
+}
+
+bool SecureStreamSocketImpl::havePeerCertificate() const
+{
+    return _pEngine->peerCertificate().has_value();
+}
+
+Context::Ptr SecureStreamSocketImpl::context() const
+{
+    return _pEngine->context();
+}
+
+StreamSocketImpl* SecureStreamSocketImpl::streamSocketImpl() const
+{
+    return &_pEngine->socket();
+}
+
+StreamSocketImpl* SecureStreamSocketImpl::acceptConnection(SocketAddress&)
+{
+    throw InvalidAccessException("Cannot acceptConnection() on a SecureStreamSocketImpl");
+}
+
+void SecureStreamSocketImpl::bind(const SocketAddress&, bool, bool) { refuse("Cannot bind()"); }
+void SecureStreamSocketImpl::bind(const SocketAddress&, bool) { refuse("Cannot bind()"); }
+void SecureStreamSocketImpl::bind6(const SocketAddress&, bool, bool, bool) { refuse("Cannot bind()"); }
+void SecureStreamSocketImpl::bind6(const SocketAddress&, bool, bool) { refuse("Cannot bind()"); }
+
+void SecureStreamSocketImpl::listen(int)
+{
+    throw InvalidAccessException("Cannot listen() on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::sendTo(const void*, int, const SocketAddress&, int)
+{
+    throw InvalidAccessException("Cannot sendTo() on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::sendTo(const SocketBufVec&, const SocketAddress&, int)
+{
+    throw InvalidAccessException("Cannot sendTo() on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::receiveFrom(void*, int, SocketAddress&, int)
+{
+    throw InvalidAccessException("Cannot receiveFrom() on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::receiveFrom(SocketBufVec&, SocketAddress&, int)
+{
+    throw InvalidAccessException("Cannot receiveFrom() on a SecureStreamSocketImpl");
+}
+
+void SecureStreamSocketImpl::sendUrgent(unsigned char)
+{
+    throw InvalidAccessException("Cannot sendUrgent() on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::sendBytes(const SocketBufVec&, int)
+{
+    throw InvalidAccessException("Cannot sendBytes() a buffer list on a SecureStreamSocketImpl");
+}
+
+int SecureStreamSocketImpl::receiveBytes(SocketBufVec&, int)
+{
+    throw InvalidAccessException("Cannot receiveBytes() into a buffer list on a SecureStreamSocketImpl");
+}
+
+} // namespace Tovra::Net

@@ -1,0 +1,367 @@
+// POSIX: the TLS engine over OpenSSL. All network I/O goes through the StreamSocketImpl by a
+// BIO of our own, so that the socket's blocking mode, timeouts and error translation apply, no
+// send raises SIGPIPE, and no exception crosses OpenSSL's C frames (the BIO keeps it and the
+// engine rethrows it once OpenSSL has returned).
+#include "SecureSocketImpl.h"
+
+#include "CertificateNative.h"
+#include "ContextNative.h"
+#include "PeerVerification.h"
+#include "Tovra/Exception.h"
+#include "Tovra/IPAddress.h"
+#include "Tovra/NetException.h"
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace Tovra::Net {
+
+namespace {
+
+// Enough for a whole record of any version with its header, so that one receive usually brings
+// whole records.
+constexpr std::size_t INPUT_SIZE = 5 + 16384 + 2048;
+
+BIO_METHOD* socketBioMethod();
+int engineIndex();
+
+} // namespace
+
+struct SecureSocketImpl::State {
+    UniqueSsl ssl;
+    bool handshakeDone = false;
+    bool closed = false;
+    bool clientCertificateRequested = false;
+    int waitMode = SocketImpl::SELECT_READ;
+    std::optional<X509Certificate> peerCertificate;
+    // Problems the chain verification found: (depth, error), in the order found.
+    std::vector<std::pair<int, int>> chainErrors;
+    // Bytes received and not yet handed to OpenSSL: received only when it is empty, so that
+    // what waits here is never a record OpenSSL already gave up on.
+    std::vector<char> input = std::vector<char>(INPUT_SIZE);
+    std::size_t inputStart = 0;
+    std::size_t inputEnd = 0;
+    std::exception_ptr pendingException;
+    StreamSocketImpl* pSocket = nullptr;
+};
+
+namespace {
+
+SecureSocketImpl::State& stateOf(BIO* bio)
+{
+    return *static_cast<SecureSocketImpl::State*>(BIO_get_data(bio));
+}
+
+int bioRead(BIO* bio, char* out, int length)
+{
+    auto& state = stateOf(bio);
+    BIO_clear_retry_flags(bio);
+    if (state.inputStart == state.inputEnd) {
+        int n;
+        try {
+            n = state.pSocket->receiveBytes(state.input.data(), int(state.input.size()));
+        } catch (...) {
+            state.pendingException = std::current_exception();
+            return -1;
+        }
+        if (n < 0) {
+            BIO_set_retry_read(bio);
+            return -1;
+        }
+        if (n == 0) return 0;
+        state.inputStart = 0;
+        state.inputEnd = std::size_t(n);
+    }
+    const std::size_t n = std::min(std::size_t(length), state.inputEnd - state.inputStart);
+    std::memcpy(out, state.input.data() + state.inputStart, n);
+    state.inputStart += n;
+    return int(n);
+}
+
+int bioWrite(BIO* bio, const char* data, int length)
+{
+    auto& state = stateOf(bio);
+    BIO_clear_retry_flags(bio);
+    try {
+        const int n = state.pSocket->sendBytes(data, length);
+        if (n < 0) {
+            BIO_set_retry_write(bio);
+            return -1;
+        }
+        return n;
+    } catch (...) {
+        state.pendingException = std::current_exception();
+        return -1;
+    }
+}
+
+long bioCtrl(BIO*, int cmd, long, void*)
+{
+    return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* socketBioMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "Tovra stream socket");
+        BIO_meth_set_read(m, bioRead);
+        BIO_meth_set_write(m, bioWrite);
+        BIO_meth_set_ctrl(m, bioCtrl);
+        BIO_meth_set_create(m, bioCreate);
+        return m;
+    }();
+    return method;
+}
+
+int engineIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Every problem of the chain is noted and the verification goes on: the checks after the
+// handshake decide, in their order, and offer each problem to the handler.
+int noteChainProblem(int ok, X509_STORE_CTX* storeCtx)
+{
+    if (ok) return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(storeCtx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (auto* state = ssl ? static_cast<SecureSocketImpl::State*>(SSL_get_ex_data(ssl, engineIndex())) : nullptr) {
+        state->chainErrors.emplace_back(X509_STORE_CTX_get_error_depth(storeCtx), X509_STORE_CTX_get_error(storeCtx));
+    }
+    return 1;
+}
+
+// The server asked for a client certificate and this program has none to give. Stopping here
+// makes the handshake fail as it does with Schannel, instead of going on without one.
+int refuseClientCertificate(SSL* ssl, X509**, EVP_PKEY**)
+{
+    if (auto* state = static_cast<SecureSocketImpl::State*>(SSL_get_ex_data(ssl, engineIndex()))) {
+        state->clientCertificateRequested = true;
+    }
+    return -1;
+}
+
+bool unknownIssuer(int error)
+{
+    switch (error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return true;
+    default: return false;
+    }
+}
+
+bool isIPAddress(const std::string& host)
+{
+    IPAddress address;
+    return IPAddress::tryParse(host, address);
+}
+
+void verifyChain(const SecureSocketImpl::State& s)
+{
+    const X509Certificate& certificate = *s.peerCertificate;
+    // The platform's policy first, with an unknown issuer left to the trust check after it.
+    for (const auto& [depth, error] : s.chainErrors) {
+        if (unknownIssuer(error)) continue;
+        offerOrThrow(certificate, depth, error, X509_verify_cert_error_string(error),
+                     SSLException("Failed to verify certificate chain"));
+        break;
+    }
+    for (const auto& [depth, error] : s.chainErrors) {
+        if (!unknownIssuer(error)) continue;
+        offerOrThrow(certificate, 0, 0, "Certificate Authority not trusted",
+                     CertificateValidationException("Failed to verify certificate chain: CA not trusted"));
+        break;
+    }
+}
+
+int transferFailed(SecureSocketImpl::State& s, int rc, const char* what)
+{
+    const int error = SSL_get_error(s.ssl.get(), rc);
+    if (s.pendingException) {
+        ERR_clear_error();
+        std::rethrow_exception(std::exchange(s.pendingException, nullptr));
+    }
+    switch (error) {
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+        s.waitMode = error == SSL_ERROR_WANT_READ ? SocketImpl::SELECT_READ : SocketImpl::SELECT_WRITE;
+        if (!s.pSocket->getBlocking()) return -1;
+        throw TimeoutException(what);
+    case SSL_ERROR_SYSCALL:
+        // The BIO reports the end of the stream as 0 and errors as exceptions; what is left is
+        // an end of the TCP stream, which is the end of input.
+        ERR_clear_error();
+        return 0;
+    default: throw SSLException(what, takeOpenSSLError());
+    }
+}
+
+} // namespace
+
+SecureSocketImpl::SecureSocketImpl(AutoPtr<StreamSocketImpl> pSocket, Context::Ptr pContext)
+    : _pSocket(std::move(pSocket)), _pContext(std::move(pContext)), _pState(std::make_unique<State>())
+{
+    _pState->pSocket = _pSocket.get();
+}
+
+SecureSocketImpl::~SecureSocketImpl() = default;
+
+int SecureSocketImpl::handshake()
+{
+    State& s = *_pState;
+    if (s.handshakeDone) return 1;
+    if (s.closed) throw SSLException("Error during handshake", "the connection is closed");
+    const bool server = _pContext->isForServerUse();
+    if (!s.ssl) {
+        SSL_CTX* ctx = _pContext->native().acquire(*_pContext);
+        s.ssl.reset(SSL_new(ctx));
+        if (!s.ssl) throw SSLException("Error during handshake", takeOpenSSLError());
+        BIO* bio = BIO_new(socketBioMethod());
+        if (!bio) throw SSLException("Error during handshake", takeOpenSSLError());
+        BIO_set_data(bio, &s);
+        SSL_set_bio(s.ssl.get(), bio, bio);
+        SSL_set_ex_data(s.ssl.get(), engineIndex(), &s);
+        if (server) {
+            SSL_set_accept_state(s.ssl.get());
+        } else {
+            SSL_set_verify(s.ssl.get(), SSL_VERIFY_NONE, noteChainProblem);
+            SSL_CTX_set_client_cert_cb(ctx, refuseClientCertificate);
+            // A name for SNI; an address is never sent as one.
+            if (!_peerHostName.empty() && !isIPAddress(_peerHostName)) {
+                SSL_set_tlsext_host_name(s.ssl.get(), _peerHostName.c_str());
+            }
+            SSL_set_connect_state(s.ssl.get());
+        }
+    }
+    ERR_clear_error();
+    const int rc = SSL_do_handshake(s.ssl.get());
+    if (rc != 1) {
+        const int error = SSL_get_error(s.ssl.get(), rc);
+        if (s.pendingException) {
+            std::exception_ptr pending = std::exchange(s.pendingException, nullptr);
+            ERR_clear_error();
+            try {
+                std::rethrow_exception(pending);
+            } catch (const TimeoutException&) {
+                throw;
+            } catch (const Exception& exc) {
+                throw SSLException("Error during handshake: failed to read data", exc.displayText(), exc.code());
+            }
+        }
+        if (error == SSL_ERROR_WANT_X509_LOOKUP || s.clientCertificateRequested) {
+            ERR_clear_error();
+            throw SSLException("Handshake failed: No client credentials configured");
+        }
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            s.waitMode = error == SSL_ERROR_WANT_READ ? SocketImpl::SELECT_READ : SocketImpl::SELECT_WRITE;
+            if (!_pSocket->getBlocking()) return -s.waitMode;
+            throw TimeoutException("Timed out during the TLS handshake");
+        }
+        if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
+            ERR_clear_error();
+            throw SSLException("Error during handshake: failed to read data");
+        }
+        throw SSLException("Error during handshake", takeOpenSSLError());
+    }
+    if (!server) {
+        if (X509* peer = SSL_get1_peer_certificate(s.ssl.get())) s.peerCertificate = makeCertificate(peer);
+        if (checkPeerIdentity(*_pContext, s.peerCertificate, _peerHostName)) verifyChain(s);
+    }
+    s.handshakeDone = true;
+    return 1;
+}
+
+bool SecureSocketImpl::handshakeDone() const
+{
+    return _pState->handshakeDone;
+}
+
+int SecureSocketImpl::sendBytes(const void* buffer, int length)
+{
+    State& s = *_pState;
+    if (s.closed || length < 1) return 0;
+    ERR_clear_error();
+    const int rc = SSL_write(s.ssl.get(), buffer, length);
+    if (rc > 0) return rc;
+    const int r = transferFailed(s, rc, "Failed to send encrypted message");
+    if (r == 0) throw SSLException("Failed to send encrypted message", "the connection is closed");
+    return r;
+}
+
+int SecureSocketImpl::receiveBytes(void* buffer, int length)
+{
+    State& s = *_pState;
+    if (s.closed || length < 1) return 0;
+    ERR_clear_error();
+    const int rc = SSL_read(s.ssl.get(), buffer, length);
+    if (rc > 0) return rc;
+    return transferFailed(s, rc, "Failed to decrypt message");
+}
+
+int SecureSocketImpl::available() const
+{
+    return _pState->ssl ? SSL_pending(_pState->ssl.get()) : 0;
+}
+
+bool SecureSocketImpl::inputBuffered() const
+{
+    const State& s = *_pState;
+    if (!s.ssl || s.closed) return false;
+    return SSL_pending(s.ssl.get()) > 0 || s.inputStart < s.inputEnd;
+}
+
+int SecureSocketImpl::waitMode() const
+{
+    return _pState->waitMode;
+}
+
+void SecureSocketImpl::close() noexcept
+{
+    State& s = *_pState;
+    if (!s.closed && s.handshakeDone) {
+        // One attempt: the notification goes out if the socket has room, and nobody waits for
+        // the peer's.
+        try {
+            ERR_clear_error();
+            SSL_shutdown(s.ssl.get());
+        } catch (...) {
+        }
+        s.pendingException = nullptr;
+        ERR_clear_error();
+    }
+    abort();
+}
+
+void SecureSocketImpl::abort() noexcept
+{
+    State& s = *_pState;
+    s.closed = true;
+    try {
+        _pSocket->close();
+    } catch (...) {
+        // Closing a handle the system already considers gone reports an error; it is gone either way.
+    }
+}
+
+std::optional<X509Certificate> SecureSocketImpl::peerCertificate() const
+{
+    if (!_pState->peerCertificate && _pState->ssl && _pContext->isForServerUse()) {
+        if (X509* peer = SSL_get1_peer_certificate(_pState->ssl.get())) return makeCertificate(peer);
+    }
+    return _pState->peerCertificate;
+}
+
+} // namespace Tovra::Net
