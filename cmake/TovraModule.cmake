@@ -36,11 +36,13 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
-# tovra_module(NAME <name> [DEPENDS <targets>...] [PLATFORM_LIBS_WIN32 ...] [PLATFORM_LIBS_POSIX ...])
+# tovra_module(NAME <name> [DEPENDS <targets>...] [PLATFORM_LIBS_WIN32 ...] [PLATFORM_LIBS_POSIX ...]
+#              [TEST_PROPERTIES <property> <value>...])
 # Builds Tovra<name> from src/*.cpp plus the one platform folder that applies, and its test
-# executable from tests/*.cpp.
+# executable from tests/*.cpp. TEST_PROPERTIES go to every CTest entry of that executable (a
+# fixture the tests need, their environment).
 function(tovra_module)
-  cmake_parse_arguments(M "" "NAME" "DEPENDS;WIN32_LIBS;POSIX_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPENDS;WIN32_LIBS;POSIX_LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
   file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB platform CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${TOVRA_PLATFORM_DIR}/*.cpp)
   set(target Tovra${M_NAME})
@@ -76,19 +78,21 @@ function(tovra_module)
     target_link_libraries(${test_target} PRIVATE ${target} ${M_TEST_LIBS} GTest::gtest_main GTest::gtest GTest::gmock)
     target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
     tovra_compile_options(${test_target})
-    tovra_add_test_executable(${test_target})
+    tovra_add_test_executable(${test_target} ${M_TEST_PROPERTIES})
   endif()
 endfunction()
 
 # Linux: one CTest entry per test case, labelled with its executable so a run can pick whole
 # suites (ctest -L). Windows: one entry per executable, since every entry costs a Wine process
 # start.
+# Further arguments are property-value pairs for those entries.
 function(tovra_add_test_executable target)
   if(WIN32)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900 ${ARGN})
   else()
     include(GoogleTest)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS ${target} ${ARGN})
   endif()
 endfunction()

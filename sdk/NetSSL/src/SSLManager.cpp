@@ -22,6 +22,13 @@ SSLManager::~SSLManager()
     shutdown();
 }
 
+template <class... H>
+void SSLManager::retire(H&... handlers)
+{
+    std::unique_lock<std::shared_mutex> lock(_delivery);
+    (handlers.reset(), ...);
+}
+
 void SSLManager::initializeClient(std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
                                   std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext)
 {
@@ -29,10 +36,13 @@ void SSLManager::initializeClient(std::unique_ptr<PrivateKeyPassphraseHandler> p
     // are destroyed outside the manager's lock.
     std::unique_ptr<PrivateKeyPassphraseHandler> oldPassphrase;
     std::unique_ptr<InvalidCertificateHandler> oldCertificate;
-    std::lock_guard<std::mutex> lock(_mutex);
-    oldPassphrase = std::exchange(_pClientPassphraseHandler, std::move(pPassphraseHandler));
-    oldCertificate = std::exchange(_pClientCertificateHandler, std::move(pCertificateHandler));
-    _pDefaultClientContext = std::move(pContext);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        oldPassphrase = std::exchange(_pClientPassphraseHandler, std::move(pPassphraseHandler));
+        oldCertificate = std::exchange(_pClientCertificateHandler, std::move(pCertificateHandler));
+        _pDefaultClientContext = std::move(pContext);
+    }
+    retire(oldPassphrase, oldCertificate);
 }
 
 void SSLManager::initializeServer(std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
@@ -40,10 +50,13 @@ void SSLManager::initializeServer(std::unique_ptr<PrivateKeyPassphraseHandler> p
 {
     std::unique_ptr<PrivateKeyPassphraseHandler> oldPassphrase;
     std::unique_ptr<InvalidCertificateHandler> oldCertificate;
-    std::lock_guard<std::mutex> lock(_mutex);
-    oldPassphrase = std::exchange(_pServerPassphraseHandler, std::move(pPassphraseHandler));
-    oldCertificate = std::exchange(_pServerCertificateHandler, std::move(pCertificateHandler));
-    _pDefaultServerContext = std::move(pContext);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        oldPassphrase = std::exchange(_pServerPassphraseHandler, std::move(pPassphraseHandler));
+        oldCertificate = std::exchange(_pServerCertificateHandler, std::move(pCertificateHandler));
+        _pDefaultServerContext = std::move(pContext);
+    }
+    retire(oldPassphrase, oldCertificate);
 }
 
 Context::Ptr SSLManager::defaultClientContext()
@@ -77,8 +90,7 @@ void SSLManager::shutdown()
         _pDefaultClientContext.reset();
         _pDefaultServerContext.reset();
     }
-    for (auto& h : handlers) h.reset();
-    for (auto& p : passphrases) p.reset();
+    retire(handlers[0], handlers[1], passphrases[0], passphrases[1]);
     ClientVerificationError.clear();
     ServerVerificationError.clear();
     PrivateKeyPassphraseRequired.clear();
@@ -94,6 +106,7 @@ std::unique_ptr<InvalidCertificateHandler> SSLManager::createCertificateHandler(
 
 bool SSLManager::offerInvalidCertificate(bool server, VerificationErrorArgs& args)
 {
+    std::shared_lock<std::shared_mutex> lock(_delivery);
     (server ? ServerVerificationError : ClientVerificationError).notify(this, args);
     return args.getIgnoreError();
 }

@@ -1,6 +1,7 @@
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/NetException.h"
 #include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/Porthaul/SocketForwarder.h"
 #include "Tovra/Porthaul/TunnelProtocol.h"
@@ -121,6 +122,12 @@ void LocalPortForwarder::Core::forward(Net::StreamSocket& socket)
     const int ticket = guard.onAbort([local] { shutdownQuietly(local); });
     try {
         openForwarding(socket, guard);
+    } catch (Net::SSLException& exc) {
+        // Whoever reads the log must see which server failed the check and why; the local
+        // client only sees its connection end.
+        logger.error("Failed to open forwarding connection: TLS with " + remoteURI.getHost() + " failed: ",
+                     exc.displayText());
+        closeQuietly(socket);
     } catch (Exception& exc) {
         logger.error("Failed to open forwarding connection: ", exc.displayText());
         closeQuietly(socket);

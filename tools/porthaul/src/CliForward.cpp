@@ -1,9 +1,11 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
+#include "ClientTls.h"
 #include "JWTWebSocketFactory.h"
 #include "Tovra/Exception.h"
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/String.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
@@ -20,14 +22,17 @@ using Tovra::Porthaul::WebSocketFactory;
 const std::set<std::string> FORWARD_OPTIONS = {
     "url",       "remote-port",        "local",           "user",           "password-env",
     "token-env", "proxy",              "proxy-user",      "proxy-password-env", "connect-timeout",
-    "remote-timeout", "local-timeout", "log-level",
+    "remote-timeout", "local-timeout", "log-level", "ca-file",
 };
+const std::set<std::string> FORWARD_FLAGS = {"insecure"};
 
 Tovra::URI parseURL(const std::string& text)
 {
     try {
         Tovra::URI uri(text);
         if (uri.getScheme().empty() || uri.getHost().empty()) throw CliError("--url: \"" + text + "\" is not an absolute URL");
+        if (uri.getScheme() != "http" && uri.getScheme() != "https")
+            throw CliError("--url: the scheme must be http or https, not \"" + uri.getScheme() + "\"");
         return uri;
     } catch (const Tovra::Exception& exc) {
         throw CliError("--url: " + exc.displayText());
@@ -63,6 +68,24 @@ void configureProxy(const CliArguments& args)
     Tovra::Net::HTTPClientSession::setGlobalProxyConfig(config);
 }
 
+// https needs a client context before the first session exists; certificate problems end the
+// connection attempt unless --insecure says otherwise.
+void configureTls(const CliArguments& args, const Tovra::URI& uri)
+{
+    if (uri.getScheme() != "https") {
+        if (args.has("ca-file") || args.has("insecure")) throw CliError("--ca-file and --insecure need an https:// URL");
+        return;
+    }
+    ClientTlsSettings settings;
+    settings.acceptUnknownCertificate = args.has("insecure");
+    settings.caFile = args.get("ca-file");
+    try {
+        installClientTls(settings);
+    } catch (const Tovra::Exception& exc) {
+        throw CliError("--ca-file: " + exc.message());
+    }
+}
+
 } // namespace
 
 namespace {
@@ -87,6 +110,9 @@ const char* forwardUsage()
            "  --connect-timeout S        seconds to wait for the server to open a tunnel (default 30)\n"
            "  --remote-timeout S         seconds of silence on a tunnel before a keep-alive (default 300)\n"
            "  --local-timeout S          seconds a local connection may stay idle (default 0: no limit)\n"
+           "  --ca-file PATH             a PEM file of extra trusted root certificates (https)\n"
+           "  --insecure                 accept any server certificate (https; anyone on the path can then\n"
+           "                             pose as the server and read the credentials)\n"
            "  --log-level LEVEL          what goes to standard error: none, fatal, critical, error (default), "
            "warning, notice, information, debug or trace\n"
            "  --help                     print this text";
@@ -95,7 +121,7 @@ const char* forwardUsage()
 int runForward(const std::vector<std::string>& argv)
 {
     if (wantsHelp(argv)) return printUsage(forwardUsage());
-    const CliArguments args(argv, FORWARD_OPTIONS, {});
+    const CliArguments args(argv, FORWARD_OPTIONS, FORWARD_FLAGS);
     setUpLogging(args.get("log-level", "error"));
     const Tovra::URI uri = parseURL(args.require("url"));
     const std::uint16_t remotePort = parsePort(args.require("remote-port"), "remote-port", false);
@@ -105,8 +131,10 @@ int runForward(const std::vector<std::string>& argv)
     const Tovra::Timespan remoteTimeout = parseSeconds(args.get("remote-timeout", "300"), "remote-timeout");
     const Tovra::Timespan localTimeout = parseSeconds(args.get("local-timeout", "0"), "local-timeout");
     configureProxy(args);
+    configureTls(args, uri);
     // The factories open their sessions through the process-wide session factory.
     Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
+    Tovra::Net::HTTPSSessionInstantiator::registerInstantiator();
     WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
 
     // A client that opens many connections at once (a burst of parallel transfers) waits in the

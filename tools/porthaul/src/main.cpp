@@ -4,7 +4,7 @@
 #include "CliOptions.h"
 #include "CliPlatform.h"
 #include "Tovra/Exception.h"
-#include "Tovra/SHA1.h"
+#include "Tovra/SSLManager.h"
 
 #include <exception>
 #include <iostream>
@@ -19,10 +19,10 @@ const char* usage()
            "                        [--user NAME] [--password-env VAR] [--token-env VAR]\n"
            "                        [--proxy HOST:PORT] [--proxy-user NAME] [--proxy-password-env VAR]\n"
            "                        [--connect-timeout S] [--remote-timeout S] [--local-timeout S]\n"
-           "                        [--log-level LEVEL]\n"
+           "                        [--ca-file PATH] [--insecure] [--log-level LEVEL]\n"
            "       porthaul relay [--listen ADDRESS:PORT] [--user NAME --password-env VAR]\n"
            "                      [--token-env VAR] [--no-auth] --allow-ports PORT,...\n"
-           "                      [--fault MODE] [--log-level LEVEL]\n"
+           "                      [--tls-cert PEM --tls-key PEM] [--fault MODE] [--log-level LEVEL]\n"
            "Secrets are read from the environment variables named, never from the command line.\n"
            "Both print \"listening on ADDRESS:PORT\" and run until interrupted.";
 }
@@ -39,11 +39,10 @@ int main(int argc, char** argv)
         return command.empty() ? 1 : 0;
     }
     try {
-        // The platform crypto library registers its exit-time cleanup on first use. Using it
-        // here, before any thread pool exists, makes that cleanup run after the pools have
-        // stopped their threads (exit handlers run in reverse order), so each thread's crypto
-        // state is freed instead of being lost.
-        Tovra::SHA1::digest(std::string_view());
+        // The TLS library registers its exit-time cleanup when it starts. Starting it here,
+        // before any thread pool exists, makes that cleanup run after the pools have stopped
+        // their threads (exit handlers run in reverse order).
+        Tovra::Net::SSLManager::instance();
         installTerminationHandlers();
         if (command == "forward") return runForward(args);
         if (command == "relay") return runRelay(args);

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace Tovra::Net {
@@ -54,7 +55,14 @@ private:
     SSLManager();
     ~SSLManager();
 
+    // Destroys handlers the manager let go of once no event delivery is running: a handshake
+    // on another thread may be inside one of them.
+    template <class... H>
+    void retire(H&... handlers);
+
     std::mutex _mutex;
+    // Held shared while an event is delivered, exclusively while retired handlers are destroyed.
+    std::shared_mutex _delivery;
     Context::Ptr _pDefaultClientContext;
     Context::Ptr _pDefaultServerContext;
     std::unique_ptr<InvalidCertificateHandler> _pClientCertificateHandler;

@@ -1,0 +1,67 @@
+#include "ClientTls.h"
+
+#include "Tovra/Context.h"
+#include "Tovra/InvalidCertificateHandler.h"
+#include "Tovra/Logger.h"
+#include "Tovra/SSLManager.h"
+
+#include <memory>
+
+namespace {
+
+using Tovra::Net::VerificationErrorArgs;
+
+// The handshake's exception names only the check that failed; the log must also say what the
+// certificate was and what was wrong with it.
+void logProblem(Tovra::Logger& logger, bool accepted, const VerificationErrorArgs& args)
+{
+    const std::string text = "Certificate problem: " + args.errorMessage() + " (certificate " +
+                             args.certificate().subjectName() + ", issued by " + args.certificate().issuerName() +
+                             (accepted ? "); accepted as configured" : "); rejected");
+    if (accepted)
+        logger.warning(text);
+    else
+        logger.error(text);
+}
+
+class LoggingRejectHandler : public Tovra::Net::RejectCertificateHandler {
+public:
+    LoggingRejectHandler() : RejectCertificateHandler(false), _logger(Tovra::Logger::get("Quorvan.TLS")) {}
+    void onInvalidCertificate(const void* pSender, VerificationErrorArgs& args) override
+    {
+        logProblem(_logger, false, args);
+        RejectCertificateHandler::onInvalidCertificate(pSender, args);
+    }
+
+private:
+    Tovra::Logger& _logger;
+};
+
+class LoggingAcceptHandler : public Tovra::Net::AcceptCertificateHandler {
+public:
+    LoggingAcceptHandler() : AcceptCertificateHandler(false), _logger(Tovra::Logger::get("Quorvan.TLS")) {}
+    void onInvalidCertificate(const void* pSender, VerificationErrorArgs& args) override
+    {
+        logProblem(_logger, true, args);
+        AcceptCertificateHandler::onInvalidCertificate(pSender, args);
+    }
+
+private:
+    Tovra::Logger& _logger;
+};
+
+} // namespace
+
+void installClientTls(const ClientTlsSettings& settings)
+{
+    using Tovra::Net::Context;
+    Context::Ptr pContext(new Context(Context::CLIENT_USE, "", Context::VERIFY_RELAXED, Context::OPT_DEFAULTS, "MY"));
+    pContext->enableExtendedCertificateVerification(settings.extendedCertificateVerification);
+    if (!settings.caFile.empty()) pContext->addTrustedCertificates(settings.caFile);
+    std::unique_ptr<Tovra::Net::InvalidCertificateHandler> pHandler;
+    if (settings.acceptUnknownCertificate)
+        pHandler = std::make_unique<LoggingAcceptHandler>();
+    else
+        pHandler = std::make_unique<LoggingRejectHandler>();
+    Tovra::Net::SSLManager::instance().initializeClient(nullptr, std::move(pHandler), pContext);
+}
