@@ -3,6 +3,7 @@
 #include "CliPlatform.h"
 #include "PorthaulTool/Relay.h"
 #include "Tovra/Exception.h"
+#include "Tovra/NetException.h"
 
 #include <memory>
 
@@ -10,8 +11,8 @@ namespace PorthaulTool::Cli {
 
 namespace {
 
-const std::set<std::string> RELAY_OPTIONS = {"listen", "user", "password-env", "token-env", "allow-ports", "fault",
-                                             "log-level"};
+const std::set<std::string> RELAY_OPTIONS = {"listen", "user",     "password-env", "token-env", "allow-ports",
+                                             "fault",  "tls-cert", "tls-key",      "log-level"};
 const std::set<std::string> RELAY_FLAGS = {"no-auth"};
 
 RelayOptions relayOptions(const CliArguments& args)
@@ -36,7 +37,19 @@ RelayOptions relayOptions(const CliArguments& args)
             throw CliError("--fault: unknown fault \"" + args.get("fault") + "\"");
         }
     }
+    options.tlsCertificateFile = args.get("tls-cert");
+    options.tlsPrivateKeyFile = args.get("tls-key");
+    if (options.tlsCertificateFile.empty() != options.tlsPrivateKeyFile.empty())
+        throw CliError("--tls-cert and --tls-key go together: give both or neither");
+    if (options.fault == RelayFault::TLS_STALL && options.tlsCertificateFile.empty())
+        throw CliError("--fault tls-stall needs --tls-cert and --tls-key");
     return options;
+}
+
+// The exception's own text, without the class name displayText puts in front of it.
+std::string reasonOf(const Tovra::Exception& exc)
+{
+    return exc.message().empty() ? exc.displayText() : exc.message();
 }
 
 } // namespace
@@ -52,7 +65,10 @@ const char* relayUsage()
            "  --token-env VAR            the environment variable holding a bearer token to accept\n"
            "  --no-auth                  accept tunnels without credentials\n"
            "  --fault MODE               misbehave for tests: no-subprotocol, subprotocol-case, status:NNN, "
-           "big-frame, ping, no-pong, stall-mid-frame, close-first, empty-frame or data-with-101\n"
+           "big-frame, ping, no-pong, stall-mid-frame, close-first, empty-frame, data-with-101 or tls-stall "
+           "(wss only)\n"
+           "  --tls-cert FILE            serve wss with this PEM certificate (chain); needs --tls-key (Linux only)\n"
+           "  --tls-key FILE             the PEM private key of the --tls-cert certificate\n"
            "  --log-level LEVEL          what goes to standard error: none, fatal, critical, error (default), "
            "warning, notice, information, debug or trace\n"
            "  --help                     print this text";
@@ -67,6 +83,10 @@ int runRelay(const std::vector<std::string>& argv)
     std::unique_ptr<Relay> pRelay;
     try {
         pRelay = std::make_unique<Relay>(options);
+    } catch (const Tovra::Net::SSLException& exc) {
+        throw CliError("cannot serve wss: " + reasonOf(exc));
+    } catch (const Tovra::NotImplementedException& exc) {
+        throw CliError("cannot serve wss: " + reasonOf(exc));
     } catch (const Tovra::Exception& exc) {
         throw CliError(listenFailure(args.get("listen", "127.0.0.1:0"), exc));
     }

@@ -4,6 +4,7 @@
 #include "RelayHandshake.h"
 #include "RelayHandshakeReader.h"
 #include "RelayHandshakeWorkers.h"
+#include "RelayTls.h"
 #include "Tovra/Exception.h"
 #include "Tovra/Porthaul/TunnelProtocol.h"
 #include "Tovra/ServerSocket.h"
@@ -44,6 +45,8 @@ public:
     RelayStats stats() const { return _pContext->stats(); }
 
 private:
+    // First: a certificate or key that cannot be used fails the start before anything is bound.
+    Tovra::Net::Context::Ptr _pTlsContext;
     Tovra::Net::ServerSocket _serverSocket;
     RelayContext::Ptr _pContext;
     // Before the server and the workers: the pool must outlive the threads they run on it.
@@ -55,7 +58,7 @@ private:
 };
 
 Relay::Impl::Impl(const RelayOptions& options)
-    : _serverSocket((requireCredentials(options), options.listen)),
+    : _pTlsContext((requireCredentials(options), Tls::serverContext(options))), _serverSocket(options.listen),
       _pContext(std::make_shared<RelayContext>(
           options, std::make_shared<Tovra::Porthaul::SocketDispatcher>(
                        Tovra::Porthaul::Tunnel::DISPATCHER_THREADS,
@@ -64,7 +67,8 @@ Relay::Impl::Impl(const RelayOptions& options)
       _pool("Relay", 1, HANDSHAKE_THREADS + INTAKE_THREADS),
       _workers(_pContext, _pool, HANDSHAKE_THREADS),
       _pReader(std::make_shared<HandshakeReader>(RelayHandshake::MAX_HEAD_SIZE, MAX_READING,
-                                                 [this](RequestHead&& head) { _workers.submit(std::move(head)); }))
+                                                 [this](RequestHead&& head) { _workers.submit(std::move(head)); },
+                                                 _pTlsContext))
 {
     Tovra::Net::TCPServerParams::Ptr pParams(new Tovra::Net::TCPServerParams);
     pParams->setMaxThreads(INTAKE_THREADS);

@@ -13,7 +13,7 @@ void parseFault(const std::string& text, RelayFault& fault, int& status)
         {"big-frame", RelayFault::BIG_FRAME},           {"ping", RelayFault::PING},
         {"no-pong", RelayFault::NO_PONG},               {"stall-mid-frame", RelayFault::STALL_MID_FRAME},
         {"close-first", RelayFault::CLOSE_FIRST},       {"empty-frame", RelayFault::EMPTY_FRAME},
-        {"data-with-101", RelayFault::DATA_WITH_101},
+        {"data-with-101", RelayFault::DATA_WITH_101},   {"tls-stall", RelayFault::TLS_STALL},
     };
     static const std::string STATUS_PREFIX = "status:";
     if (const auto it = NAMES.find(text); it != NAMES.end()) {

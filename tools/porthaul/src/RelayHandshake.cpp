@@ -1,5 +1,6 @@
 #include "RelayHandshake.h"
 
+#include "RelayTls.h"
 #include "RelayTunnel.h"
 #include "RelayWire.h"
 #include "Tovra/Base64.h"
@@ -269,6 +270,10 @@ bool RelayHandshake::applyFault(WebSocket& webSocket, StreamSocket& device)
         if (!_pContext->claimStall()) return true;
         Wire::sendAll(socket(), WebSocket::frameHeader(WebSocket::FRAME_BINARY, RelayTunnel::FRAME_PAYLOAD_SIZE) +
                                     std::string(RelayTunnel::FRAME_PAYLOAD_SIZE / 2, 'S'));
+        _pContext->park(webSocket, device);
+        return false;
+    case RelayFault::TLS_STALL:
+        Tls::sendPartialRecord(socket());
         _pContext->park(webSocket, device);
         return false;
     default:

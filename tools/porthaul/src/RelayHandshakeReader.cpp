@@ -1,6 +1,7 @@
 #include "RelayHandshakeReader.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/SecureStreamSocket.h"
 #include "Tovra/ServerSocket.h"
 
 #include <algorithm>
@@ -17,6 +18,16 @@ const std::string END_OF_HEAD = "\r\n\r\n";
 // only bounds how long a lost wake-up could go unnoticed.
 constexpr auto LONGEST_WAIT = std::chrono::seconds(1);
 
+// For the log: where a connection came from, or a placeholder once it is gone.
+std::string peerOf(const StreamSocket& socket)
+{
+    try {
+        return socket.peerAddress().toString();
+    } catch (const Tovra::Exception&) {
+        return "a client that has gone";
+    }
+}
+
 // Closing never throws; the name says the connection ends without an answer.
 void closeQuietly(StreamSocket& socket)
 {
@@ -25,9 +36,10 @@ void closeQuietly(StreamSocket& socket)
 
 } // namespace
 
-HandshakeReader::HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead)
+HandshakeReader::HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead,
+                                 Tovra::Net::Context::Ptr pTlsContext)
     : _maxHeadSize(maxHeadSize), _maxSockets(std::max<std::size_t>(maxSockets, 1)), _onHead(std::move(onHead)),
-      _logger(Tovra::Logger::get("PorthaulTool.Relay"))
+      _pTlsContext(std::move(pTlsContext)), _logger(Tovra::Logger::get("PorthaulTool.Relay"))
 {
     Tovra::Net::ServerSocket listener(Tovra::Net::SocketAddress("127.0.0.1", 0), 1);
     _wakeSender.connect(listener.address());
@@ -120,7 +132,7 @@ void HandshakeReader::pass()
             continue;
         }
         const auto it = _index.find(socket);
-        if (it != _index.end()) readSome(it->second);
+        if (it != _index.end()) advance(it->second);
     }
     expire(Clock::now());
     std::lock_guard<std::mutex> lock(_mutex);
@@ -150,12 +162,44 @@ void HandshakeReader::watch(Entry entry)
         closeQuietly(entry.socket);
         return;
     }
+    if (_pTlsContext) {
+        // The TLS socket shares the handle, so the poll set watches the same connection; the
+        // client speaks first.
+        entry.socket = Tovra::Net::SecureStreamSocket::attachServer(entry.socket, _pTlsContext);
+        entry.handshaking = true;
+    }
     _pollSet.add(entry.socket, Socket::SELECT_READ);
     // Almost always the last place: every handshake of a relay has the same time limit.
     auto place = _entries.end();
     while (place != _entries.begin() && std::prev(place)->deadline > entry.deadline) --place;
     const auto it = _entries.insert(place, std::move(entry));
     _index.emplace(it->socket, it);
+}
+
+void HandshakeReader::advance(Entries::iterator it)
+{
+    // Done with the handshake, the engine may already hold the request that came with the
+    // client's last handshake flight, which poll would never report: read at once.
+    if (!it->handshaking || handshake(it)) readSome(it);
+}
+
+bool HandshakeReader::handshake(Entries::iterator it)
+{
+    int rc;
+    try {
+        rc = Tovra::Net::SecureStreamSocket(it->socket).completeHandshake();
+    } catch (const Tovra::Exception& exc) {
+        _logger.debug("TLS handshake with ", peerOf(it->socket), " failed: ", exc.displayText());
+        drop(it);
+        return false;
+    }
+    if (rc < 0) {
+        _pollSet.update(it->socket, -rc);
+        return false;
+    }
+    it->handshaking = false;
+    _pollSet.update(it->socket, Socket::SELECT_READ);
+    return true;
 }
 
 void HandshakeReader::readSome(Entries::iterator it)
@@ -222,7 +266,11 @@ void HandshakeReader::drop(Entries::iterator it)
 
 void HandshakeReader::expire(Clock::time_point now)
 {
-    while (!_entries.empty() && _entries.front().deadline <= now) drop(_entries.begin());
+    while (!_entries.empty() && _entries.front().deadline <= now) {
+        if (_entries.front().handshaking)
+            _logger.debug("TLS handshake with ", peerOf(_entries.front().socket), " out of time");
+        drop(_entries.begin());
+    }
 }
 
 Tovra::Timespan HandshakeReader::pollTimeout(Clock::time_point now) const

@@ -2,6 +2,12 @@
 // connects and stays silent costs a descriptor and a few bytes, never a thread. Private to the
 // relay.
 //
+// With a TLS context, each accepted socket becomes the server end of a TLS connection first: the
+// handshake runs here, non-blocking, a step each time the socket is ready for what the engine
+// waits for, and the head is then read through it (a failed handshake closes the connection,
+// logged at debug level with the peer's address). The deadline and the bound below count the
+// handshake in. A head handed on is read through the TLS socket, which is what the handler gets.
+//
 // Every accepted socket is watched in one poll set, non-blocking, until its head is complete
 // (handed on, blocking again, with the bytes that followed it), longer than the limit (handed on
 // marked too long, so that it can be answered 400), closed or reset by the client, or past its
@@ -13,6 +19,7 @@
 // again and add() closes the socket at once.
 #pragma once
 
+#include "Tovra/Context.h"
 #include "Tovra/Logger.h"
 #include "Tovra/SocketPollSet.h"
 #include "Tovra/StreamSocket.h"
@@ -49,8 +56,9 @@ public:
     using Handler = std::function<void(RequestHead&&)>;
 
     // Starts the reader's thread; throws the socket's exception when the wake-up pair cannot
-    // be made.
-    HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead);
+    // be made. A null pTlsContext reads plain connections.
+    HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead,
+                    Tovra::Net::Context::Ptr pTlsContext = nullptr);
     ~HandshakeReader();
     HandshakeReader(const HandshakeReader&) = delete;
     HandshakeReader& operator=(const HandshakeReader&) = delete;
@@ -67,6 +75,8 @@ private:
         Tovra::Net::StreamSocket socket;
         Clock::time_point deadline;
         std::string head;
+        // The TLS handshake is still under way.
+        bool handshaking = false;
     };
     using Entries = std::list<Entry>;
 
@@ -74,6 +84,11 @@ private:
     void pass();
     void takeAdded();
     void watch(Entry entry);
+    // Takes the socket one step further: the TLS handshake, then the head.
+    void advance(Entries::iterator it);
+    // Continues the TLS handshake; true once it is done. Drops the socket when it fails and
+    // polls for what the engine waits for otherwise.
+    bool handshake(Entries::iterator it);
     // Reads what the socket has; hands the head on or drops the socket when it is done.
     void readSome(Entries::iterator it);
     void handOn(Entries::iterator it, std::size_t headEnd, bool tooLong);
@@ -86,6 +101,7 @@ private:
     const std::size_t _maxHeadSize;
     const std::size_t _maxSockets;
     const Handler _onHead;
+    const Tovra::Net::Context::Ptr _pTlsContext;
     Tovra::Logger& _logger;
 
     // The reader thread's own: the sockets by ascending deadline (the first is the oldest)

@@ -13,9 +13,9 @@
 // a close frame from the client is answered with a close frame and ends the tunnel; the device
 // closing its side sends close 1000.
 //
-// Connections are accepted by a TCP server; one thread reads the request heads of all of them
-// at once (so clients that connect and say nothing hold no thread, and a real client is served
-// however many of them wait), pool threads finish each handshake whose head is complete, and
+// Connections are accepted by a TCP server; one thread runs the TLS handshakes (wss) and reads
+// the request heads of all of them at once (so clients that connect and say nothing, or half a
+// ClientHello, hold no thread, and a real client is served however many of them wait), pool threads finish each handshake whose head is complete, and
 // once upgraded one socket dispatcher serves all tunnels, so the number of concurrent tunnels is
 // not bounded by threads (at least 200 are served at once).
 //
@@ -48,10 +48,12 @@ enum class RelayFault {
     EMPTY_FRAME,            // sends an empty binary frame right after the 101
     DATA_WITH_101,          // waits (up to 2 s) for the device's first bytes and sends them as a frame in the
                             // same write as the 101
+    TLS_STALL,              // wss only: after the 101, writes the start of a TLS record (header and a few
+                            // body bytes) under the TLS engine, then nothing more (the tunnel stays open)
 };
 
 // Parses a --fault argument: "no-subprotocol", "subprotocol-case", "status:NNN", "big-frame",
-// "ping", "no-pong", "stall-mid-frame", "close-first", "empty-frame", "data-with-101".
+// "ping", "no-pong", "stall-mid-frame", "close-first", "empty-frame", "data-with-101", "tls-stall".
 // Throws Tovra::InvalidArgumentException for anything else.
 void parseFault(const std::string& text, RelayFault& fault, int& status);
 
@@ -71,8 +73,9 @@ struct RelayOptions {
     // Time limit for reading the opening request and connecting to the device, counted from
     // accept. A connection out of time before its request is complete is closed unanswered.
     Tovra::Timespan handshakeTimeout{10 * Tovra::Timespan::SECONDS};
-    // Serve wss: the PEM certificate chain and its PEM private key. Plain ws when empty. The TLS
-    // handshake counts against handshakeTimeout like the opening request.
+    // Serve wss: the PEM certificate chain and its PEM private key (both or neither; Linux only).
+    // Plain ws when empty. The TLS handshake counts against handshakeTimeout like the opening
+    // request, and runs on the thread that reads the request heads, never on one of its own.
     std::string tlsCertificateFile;
     std::string tlsPrivateKeyFile;
 };
@@ -93,8 +96,12 @@ struct RelayStats {
 
 class Relay {
 public:
-    // Binds and starts serving; throws the socket's exception when the address cannot be bound,
-    // and Tovra::InvalidArgumentException when the options ask for credentials without any.
+    // Loads the TLS certificate and key when named, binds and starts serving. Throws the
+    // socket's exception when the address cannot be bound; Tovra::InvalidArgumentException when
+    // the options ask for credentials without any, name only one of the certificate and the
+    // key, or ask for the TLS stall without TLS; Tovra::Net::SSLException (or
+    // NoCertificateException) with the reason when the certificate or the key cannot be used;
+    // Tovra::NotImplementedException for wss on Windows.
     explicit Relay(const RelayOptions& options);
     // Stops serving and closes every tunnel.
     ~Relay();
