@@ -49,6 +49,9 @@ class TlsClientTest : public ::testing::Test {
 protected:
     enum class Handler { Reject, Accept };
 
+    // Without the peer the test fails here, with the reason, before any of its checks.
+    void SetUp() override { TlsPeers::get(); }
+
     void TearDown() override
     {
         if (_subscribed) SSLManager::instance().ClientVerificationError.remove(_subscription);
