@@ -3,6 +3,7 @@
 
 #include "CertificateChain.h"
 #include "CertificateNative.h"
+#include "CertificateRequestWatch.h"
 #include "ContextNative.h"
 #include "Handles.h"
 #include "PeerVerification.h"
@@ -64,6 +65,8 @@ struct SecureSocketImpl::State {
     bool needInput = true;
     SecPkgContext_StreamSizes sizes{};
     std::optional<X509Certificate> peer;
+    // Reads the first handshake's server records for a request of a client certificate.
+    CertificateRequestWatch certificateRequestWatch;
 
     // Bytes received and not yet used by the package: input[inStart, inEnd).
     std::vector<char> input;
@@ -130,6 +133,10 @@ int SecureSocketImpl::State::continueHandshake()
             int n = readInput("Error during handshake: failed to read data");
             if (n < 0) return -SocketImpl::SELECT_READ;
             if (n == 0) throw SSLException("Error during handshake: failed to read data");
+            // No client certificate is ever configured, so a request for one fails at once.
+            if (!connectedOnce && certificateRequestWatch.feed(input.data() + inEnd - std::size_t(n), std::size_t(n)))
+                throw SSLException("Handshake failed: No client credentials configured",
+                                   int(SEC_I_INCOMPLETE_CREDENTIALS));
             needInput = false;
         }
         SECURITY_STATUS status = initialize(true);
