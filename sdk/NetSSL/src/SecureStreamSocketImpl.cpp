@@ -85,7 +85,17 @@ int SecureStreamSocketImpl::sendBytes(const void* buffer, int length, int)
 {
     if (!initialized()) return 0;
     if (!handshakeBeforeTransfer()) return -1;
-    return _pEngine->sendBytes(buffer, length);
+    if (!getBlocking()) return _pEngine->sendBytes(buffer, length);
+    // The engine reports each record as it goes out; a blocking send, like a TCP one, returns
+    // once everything went (callers such as the WebSocket's frame writer rely on it).
+    const char* data = static_cast<const char*>(buffer);
+    int sent = 0;
+    while (sent < length) {
+        const int n = _pEngine->sendBytes(data + sent, length - sent);
+        if (n <= 0) break;
+        sent += n;
+    }
+    return sent;
 }
 
 int SecureStreamSocketImpl::receiveBytes(void* buffer, int length, int)

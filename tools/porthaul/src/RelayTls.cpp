@@ -11,6 +11,7 @@ using Tovra::Net::Context;
 
 namespace {
 
+#ifndef _WIN32
 // The engine loads the certificate and the key when it first serves a handshake, and offers no
 // other way to do it. One step of a server handshake over a loopback connection whose client says
 // nothing does exactly that: the step loads both files, then waits for a ClientHello that never
@@ -24,6 +25,7 @@ void loadNow(const Context::Ptr& pContext)
     server.completeHandshake();
     server.abort();
 }
+#endif
 
 } // namespace
 
