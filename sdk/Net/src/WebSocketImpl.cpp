@@ -431,6 +431,9 @@ int WebSocketImpl::available()
 
 bool WebSocketImpl::inputBuffered()
 {
+    // Asked by an event loop while another thread may be sending: a TLS engine's state is only
+    // ever touched under the I/O lock.
+    std::lock_guard<std::mutex> io(_ioMutex);
     return _pStreamSocketImpl->inputBuffered();
 }
 

@@ -89,9 +89,10 @@ SSL_CTX* Context::Native::acquire(const Context& context)
     std::lock_guard<std::mutex> lock(mutex);
     if (configured) return ctx.get();
     restrictProtocols(ctx.get(), context.enabledProtocols());
-    // Partial writes let a non-blocking send report each record as it goes out; the moving
-    // buffer lets a retry come from a queue whose storage moved meanwhile.
-    SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The engine's BIO takes every record at once, so OpenSSL's own write buffer is never held
+    // for a retry; both buffers are released while a connection is idle (thousands of idle
+    // tunnels would otherwise keep 30 KiB or more each).
+    SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
     // A TCP end without the close notification is the end of input, as on Windows.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (context.isForServerUse()) {

@@ -2,6 +2,11 @@
 // BIO of our own, so that the socket's blocking mode, timeouts and error translation apply, no
 // send raises SIGPIPE, and no exception crosses OpenSSL's C frames (the BIO keeps it and the
 // engine rethrows it once OpenSSL has returned).
+//
+// The BIO never writes to the network itself: OpenSSL's records collect in an output buffer
+// that the engine sends once the call is over, so the records of one send go out in one system
+// call (on loopback each send also costs a wake-up of the receiver). Input is received in
+// blocks of several records and handed to OpenSSL as it asks.
 #include "SecureSocketImpl.h"
 
 #include "CertificateNative.h"
@@ -20,9 +25,13 @@ namespace Tovra::Net {
 
 namespace {
 
-// Enough for a whole record of any version with its header, so that one receive usually brings
-// whole records.
-constexpr std::size_t INPUT_SIZE = 5 + 16384 + 2048;
+// Several whole records per receive. Held only while it has bytes OpenSSL has not taken, so an
+// idle connection costs none of it.
+constexpr std::size_t INPUT_SIZE = 64 * 1024;
+// The plaintext one send encrypts at most: the records of one batch of frames.
+constexpr int MAX_BATCH = 256 * 1024;
+// An output buffer that grew beyond this is given back once sent.
+constexpr std::size_t OUTPUT_KEEP = 512 * 1024;
 
 BIO_METHOD* socketBioMethod();
 int engineIndex();
@@ -40,9 +49,15 @@ struct SecureSocketImpl::State {
     std::vector<std::pair<int, int>> chainErrors;
     // Bytes received and not yet handed to OpenSSL: received only when it is empty, so that
     // what waits here is never a record OpenSSL already gave up on.
-    std::vector<char> input = std::vector<char>(INPUT_SIZE);
+    std::unique_ptr<char[]> input;
     std::size_t inputStart = 0;
     std::size_t inputEnd = 0;
+    // Records written by OpenSSL and not yet sent, from outputSent on.
+    std::vector<char> output;
+    std::size_t outputSent = 0;
+    // The plaintext count of a batch whose records are still in output: reported to the caller
+    // once they are all sent, when it offers the same bytes again.
+    int pendingPlaintext = 0;
     std::exception_ptr pendingException;
     StreamSocketImpl* pSocket = nullptr;
 };
@@ -54,28 +69,54 @@ SecureSocketImpl::State& stateOf(BIO* bio)
     return *static_cast<SecureSocketImpl::State*>(BIO_get_data(bio));
 }
 
+// Sends what the output buffer holds. False when a non-blocking socket took only part of it;
+// the socket's exceptions pass through.
+bool flushOutput(SecureSocketImpl::State& s)
+{
+    while (s.outputSent < s.output.size()) {
+        const int n = s.pSocket->sendBytes(s.output.data() + s.outputSent, int(s.output.size() - s.outputSent));
+        if (n < 0) {
+            s.waitMode = SocketImpl::SELECT_WRITE;
+            return false;
+        }
+        s.outputSent += std::size_t(n);
+    }
+    s.outputSent = 0;
+    if (s.output.capacity() > OUTPUT_KEEP)
+        std::vector<char>().swap(s.output);
+    else
+        s.output.clear();
+    return true;
+}
+
 int bioRead(BIO* bio, char* out, int length)
 {
     auto& state = stateOf(bio);
     BIO_clear_retry_flags(bio);
     if (state.inputStart == state.inputEnd) {
+        if (!state.input) state.input.reset(new char[INPUT_SIZE]);
         int n;
         try {
-            n = state.pSocket->receiveBytes(state.input.data(), int(state.input.size()));
+            // OpenSSL may wait for the answer to what it has just written, which must be out
+            // first. Without waiting, though, whatever the socket takes now is enough: a peer
+            // that waits for us to read before it reads must not find us waiting to write.
+            flushOutput(state);
+            n = state.pSocket->receiveBytes(state.input.get(), int(INPUT_SIZE));
         } catch (...) {
             state.pendingException = std::current_exception();
             return -1;
         }
-        if (n < 0) {
+        if (n <= 0) {
+            state.input.reset();
+            if (n == 0) return 0;
             BIO_set_retry_read(bio);
             return -1;
         }
-        if (n == 0) return 0;
         state.inputStart = 0;
         state.inputEnd = std::size_t(n);
     }
     const std::size_t n = std::min(std::size_t(length), state.inputEnd - state.inputStart);
-    std::memcpy(out, state.input.data() + state.inputStart, n);
+    std::memcpy(out, state.input.get() + state.inputStart, n);
     state.inputStart += n;
     return int(n);
 }
@@ -84,18 +125,10 @@ int bioWrite(BIO* bio, const char* data, int length)
 {
     auto& state = stateOf(bio);
     BIO_clear_retry_flags(bio);
-    try {
-        const int n = state.pSocket->sendBytes(data, length);
-        if (n < 0) {
-            BIO_set_retry_write(bio);
-            return -1;
-        }
-        return n;
-    } catch (...) {
-        state.pendingException = std::current_exception();
-        return -1;
-    }
+    state.output.insert(state.output.end(), data, data + length);
+    return length;
 }
+
 
 long bioCtrl(BIO*, int cmd, long, void*)
 {
@@ -246,10 +279,17 @@ int SecureSocketImpl::handshake()
             SSL_set_connect_state(s.ssl.get());
         }
     }
+    // Handshake records not yet sent go first: the peer waits for them.
+    if (!flushOutput(s)) return -SocketImpl::SELECT_WRITE;
     ERR_clear_error();
     const int rc = SSL_do_handshake(s.ssl.get());
+    const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), rc);
+    // What this step wrote must be out before waiting for the peer's answer to it.
+    const bool flushed = error == SSL_ERROR_SSL || flushOutput(s);
+    if (!flushed && (rc == 1 || error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)) {
+        if (!_pSocket->getBlocking()) return -SocketImpl::SELECT_WRITE;
+    }
     if (rc != 1) {
-        const int error = SSL_get_error(s.ssl.get(), rc);
         if (s.pendingException) {
             std::exception_ptr pending = std::exchange(s.pendingException, nullptr);
             ERR_clear_error();
@@ -293,12 +333,24 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
 {
     State& s = *_pState;
     if (s.closed || length < 1) return 0;
+    if (s.pendingPlaintext > 0) {
+        // The caller offers the bytes of the batch again: they count once all its records are out.
+        if (!flushOutput(s)) return -1;
+        return std::exchange(s.pendingPlaintext, 0);
+    }
+    if (!flushOutput(s)) return -1;
     ERR_clear_error();
-    const int rc = SSL_write(s.ssl.get(), buffer, length);
-    if (rc > 0) return rc;
-    const int r = transferFailed(s, rc, "Failed to send encrypted message");
-    if (r == 0) throw SSLException("Failed to send encrypted message", "the connection is closed");
-    return r;
+    const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
+    if (rc <= 0) {
+        const int r = transferFailed(s, rc, "Failed to send encrypted message");
+        if (r == 0) throw SSLException("Failed to send encrypted message", "the connection is closed");
+        return r;
+    }
+    if (!flushOutput(s)) {
+        s.pendingPlaintext = rc;
+        return -1;
+    }
+    return rc;
 }
 
 int SecureSocketImpl::receiveBytes(void* buffer, int length)
@@ -307,6 +359,9 @@ int SecureSocketImpl::receiveBytes(void* buffer, int length)
     if (s.closed || length < 1) return 0;
     ERR_clear_error();
     const int rc = SSL_read(s.ssl.get(), buffer, length);
+    // Reading may have made OpenSSL answer (a key update, a renegotiation): sent as far as the
+    // socket takes it now; a send or the next read sends the rest.
+    if (s.outputSent < s.output.size() && rc != 0) flushOutput(s);
     if (rc > 0) return rc;
     return transferFailed(s, rc, "Failed to decrypt message");
 }
@@ -336,7 +391,9 @@ void SecureSocketImpl::close() noexcept
         // the peer's.
         try {
             ERR_clear_error();
+            // The notification follows whatever records still wait, in order.
             SSL_shutdown(s.ssl.get());
+            flushOutput(s);
         } catch (...) {
         }
         s.pendingException = nullptr;
