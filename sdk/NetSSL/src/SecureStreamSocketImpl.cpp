@@ -86,7 +86,7 @@ int SecureStreamSocketImpl::sendBytes(const void* buffer, int length, int)
     if (!initialized()) return 0;
     if (!handshakeBeforeTransfer()) return -1;
     if (!getBlocking()) return _pEngine->sendBytes(buffer, length);
-    // The engine reports each record as it goes out; a blocking send, like a TCP one, returns
+    // The engine takes at most one batch of records per call; a blocking send, like a TCP one, returns
     // once everything went (callers such as the WebSocket's frame writer rely on it).
     const char* data = static_cast<const char*>(buffer);
     int sent = 0;
