@@ -273,6 +273,9 @@ bool RelayHandshake::applyFault(WebSocket& webSocket, StreamSocket& device)
         _pContext->park(webSocket, device);
         return false;
     case RelayFault::TLS_STALL:
+        // Like the stall inside a frame, only the first tunnel stalls: the others show whether
+        // the client lets one stuck connection hold up the rest.
+        if (!_pContext->claimStall()) return true;
         Tls::sendPartialRecord(socket());
         _pContext->park(webSocket, device);
         return false;

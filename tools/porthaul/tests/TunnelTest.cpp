@@ -1,16 +1,21 @@
 // The whole tunnel over real loopback sockets: local client → LocalPortForwarder → relay →
-// echo device, with the relay misbehaving on request to reach every tear-down path.
+// echo device, with the relay misbehaving on request to reach every tear-down path. Every case
+// runs over ws and, where the relay can serve it (Linux), over wss with a CA made for the run.
 #include "TunnelTestSupport.h"
 
+#include "ClientTls.h"
 #include "JWTWebSocketFactory.h"
+#include "TestCertificates.h"
 #include "LoopbackServer.h"
 #include "PorthaulTool/Relay.h"
 #include "Tinyproxy.h"
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/NetException.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/ProxyConfig.h"
+#include "Tovra/SSLManager.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +39,56 @@ namespace {
 
 // The tunnel reaches its server through the process-wide session factory, which the program
 // sets up at start; so do the tests (registrations are counted, once per file is harmless).
-const bool httpRegistered = (Net::HTTPSessionInstantiator::registerInstantiator(), true);
+const bool httpRegistered = (Net::HTTPSessionInstantiator::registerInstantiator(),
+                             Net::HTTPSSessionInstantiator::registerInstantiator(), true);
+
+#ifndef _WIN32
+// One CA and relay certificate for the whole run; the forwarder trusts the CA as tls.caFile.
+const PorthaulTool::Testing::TestCertificates& certificates()
+{
+    static const PorthaulTool::Testing::TestCertificates instance;
+    return instance;
+}
+#endif
+
+enum class Scheme { WS, WSS };
+
+std::string schemeName(const ::testing::TestParamInfo<Scheme>& info)
+{
+    return info.param == Scheme::WSS ? "wss" : "ws";
+}
 
 const Timespan CONNECT_TIMEOUT(10, 0);
 
-class TunnelTest : public ::testing::Test {
+class TunnelTest : public ::testing::TestWithParam<Scheme> {
 protected:
+    void SetUp() override
+    {
+#ifndef _WIN32
+        // Certificate problems fail the connection, as they do by default in the program.
+        if (secure()) installClientTls(ClientTlsSettings{false, false, certificates().caFile()});
+#endif
+    }
+
     void TearDown() override
     {
         forwarder.reset();
         relay.reset();
         device.reset();
+        Net::SSLManager::instance().shutdown();
+    }
+
+    bool secure() const { return GetParam() == Scheme::WSS; }
+
+    void useTls(RelayOptions& options) const
+    {
+#ifndef _WIN32
+        if (!secure()) return;
+        options.tlsCertificateFile = certificates().certificateFile();
+        options.tlsPrivateKeyFile = certificates().keyFile();
+#else
+        (void)options;
+#endif
     }
 
     void startRelay(RelayFault fault = RelayFault::NONE, int status = 500)
@@ -56,6 +100,7 @@ protected:
         options.allowedPorts = {device->port()};
         options.fault = fault;
         options.faultStatus = status;
+        useTls(options);
         relay = std::make_unique<Relay>(options);
     }
 
@@ -72,7 +117,11 @@ protected:
         startForwarder();
     }
 
-    URI relayURI() const { return URI("http://127.0.0.1:" + std::to_string(relay->port()) + "/tunnel"); }
+    URI relayURI() const
+    {
+        return URI(std::string(secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(relay->port()) +
+                   "/tunnel");
+    }
 
     StreamSocket connectLocal(const Timespan& receiveTimeout = Timespan(10, 0))
     {
@@ -122,7 +171,7 @@ protected:
 
 } // namespace
 
-TEST_F(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
+TEST_P(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
 {
     startTunnel();
     StreamSocket socket = connectLocal();
@@ -166,7 +215,7 @@ TEST_F(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
     EXPECT_EQ(relay->stats().upgraded, 1);
 }
 
-TEST_F(TunnelTest, HundredConnectionsAtOnceEachGetTheirOwnTunnel)
+TEST_P(TunnelTest, HundredConnectionsAtOnceEachGetTheirOwnTunnel)
 {
     // The connections arrive faster than the handshakes finish; by default the TCP server
     // refuses those that find 64 already waiting. This test is about the tunnels, not that
@@ -195,7 +244,7 @@ TEST_F(TunnelTest, HundredConnectionsAtOnceEachGetTheirOwnTunnel)
     EXPECT_TRUE(waitUntil([&] { return tunnelsGone(); }));
 }
 
-TEST_F(TunnelTest, LocalCloseSendsNormalCloseAndReleasesBothSockets)
+TEST_P(TunnelTest, LocalCloseSendsNormalCloseAndReleasesBothSockets)
 {
     startTunnel();
     StreamSocket socket = connectLocal();
@@ -205,7 +254,7 @@ TEST_F(TunnelTest, LocalCloseSendsNormalCloseAndReleasesBothSockets)
     EXPECT_EQ(relay->stats().closeCodes, std::vector<int>{1000});
 }
 
-TEST_F(TunnelTest, ServerEndingTheTunnelClosesTheLocalConnectionWithoutAnswer)
+TEST_P(TunnelTest, ServerEndingTheTunnelClosesTheLocalConnectionWithoutAnswer)
 {
     // A close frame and an empty binary frame from the server end the connection alike; the
     // forwarder sends no close frame back.
@@ -221,7 +270,7 @@ TEST_F(TunnelTest, ServerEndingTheTunnelClosesTheLocalConnectionWithoutAnswer)
     }
 }
 
-TEST_F(TunnelTest, LocalIdleTimeoutClosesWithUnexpectedCondition)
+TEST_P(TunnelTest, LocalIdleTimeoutClosesWithUnexpectedCondition)
 {
     startTunnel();
     forwarder->setLocalTimeout(Timespan(100000));
@@ -232,7 +281,7 @@ TEST_F(TunnelTest, LocalIdleTimeoutClosesWithUnexpectedCondition)
     EXPECT_EQ(relay->stats().closeCodes, std::vector<int>{1011});
 }
 
-TEST_F(TunnelTest, AnsweredPingsKeepAnIdleTunnelOpen)
+TEST_P(TunnelTest, AnsweredPingsKeepAnIdleTunnelOpen)
 {
     startTunnel();
     forwarder->setRemoteTimeout(Timespan(50000));
@@ -244,7 +293,7 @@ TEST_F(TunnelTest, AnsweredPingsKeepAnIdleTunnelOpen)
     EXPECT_EQ(forwarder->dispatcher()->socketCount(), 2);
 }
 
-TEST_F(TunnelTest, UnansweredPingEndsTheTunnelAfterASecondIdlePeriod)
+TEST_P(TunnelTest, UnansweredPingEndsTheTunnelAfterASecondIdlePeriod)
 {
     startTunnel(RelayFault::NO_PONG);
     forwarder->setRemoteTimeout(Timespan(50000));
@@ -255,7 +304,7 @@ TEST_F(TunnelTest, UnansweredPingEndsTheTunnelAfterASecondIdlePeriod)
     EXPECT_EQ(relay->stats().pingsReceived, 1);
 }
 
-TEST_F(TunnelTest, PingsFromTheServerAreIgnored)
+TEST_P(TunnelTest, PingsFromTheServerAreIgnored)
 {
     startTunnel(RelayFault::PING);
     StreamSocket socket = connectLocal();
@@ -263,7 +312,7 @@ TEST_F(TunnelTest, PingsFromTheServerAreIgnored)
     EXPECT_EQ(relay->stats().pongsReceived, 0);
 }
 
-TEST_F(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
+TEST_P(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
 {
     startRelay();
     struct Case {
@@ -288,7 +337,7 @@ TEST_F(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
     EXPECT_EQ(roundTrip(socket, "bearer works"), "bearer works");
 }
 
-TEST_F(TunnelTest, ServerWithoutTheExactSubprotocolGetsProtocolErrorClose)
+TEST_P(TunnelTest, ServerWithoutTheExactSubprotocolGetsProtocolErrorClose)
 {
     for (RelayFault fault : {RelayFault::NO_SUBPROTOCOL, RelayFault::SUBPROTOCOL_CASE}) {
         SCOPED_TRACE(int(fault));
@@ -303,7 +352,7 @@ TEST_F(TunnelTest, ServerWithoutTheExactSubprotocolGetsProtocolErrorClose)
     }
 }
 
-TEST_F(TunnelTest, RefusedUpgradeOrForbiddenPortClosesTheLocalConnection)
+TEST_P(TunnelTest, RefusedUpgradeOrForbiddenPortClosesTheLocalConnection)
 {
     startTunnel(RelayFault::STATUS);
     StreamSocket refused = connectLocal();
@@ -319,7 +368,7 @@ TEST_F(TunnelTest, RefusedUpgradeOrForbiddenPortClosesTheLocalConnection)
     EXPECT_EQ(relay->stats().upgraded, 0);
 }
 
-TEST_F(TunnelTest, FrameOverTheLimitEndsTheConnection)
+TEST_P(TunnelTest, FrameOverTheLimitEndsTheConnection)
 {
     startTunnel(RelayFault::BIG_FRAME);
     StreamSocket socket = connectLocal();
@@ -327,7 +376,7 @@ TEST_F(TunnelTest, FrameOverTheLimitEndsTheConnection)
     EXPECT_TRUE(waitUntil([&] { return forwarder->dispatcher()->socketCount() == 0; }));
 }
 
-TEST_F(TunnelTest, DataSentWithTheUpgradeAnswerIsDeliveredFirst)
+TEST_P(TunnelTest, DataSentWithTheUpgradeAnswerIsDeliveredFirst)
 {
     device = std::make_unique<EchoDevice>("SSH-2.0-banner\r\n");
     startTunnel(RelayFault::DATA_WITH_101);
@@ -336,7 +385,7 @@ TEST_F(TunnelTest, DataSentWithTheUpgradeAnswerIsDeliveredFirst)
     EXPECT_EQ(roundTrip(socket, "then echo"), "then echo");
 }
 
-TEST_F(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
+TEST_P(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
 {
     startTunnel(RelayFault::STALL_MID_FRAME);
     StreamSocket stalled = connectLocal();
@@ -351,7 +400,7 @@ TEST_F(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
         for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
 }
 
-TEST_F(TunnelTest, DestroyingTheForwarderEndsTunnelsAndWaitsForHandshakes)
+TEST_P(TunnelTest, DestroyingTheForwarderEndsTunnelsAndWaitsForHandshakes)
 {
     startTunnel();
     StreamSocket open = connectLocal();
@@ -390,7 +439,7 @@ TEST_F(TunnelTest, DestroyingTheForwarderEndsTunnelsAndWaitsForHandshakes)
     EXPECT_TRUE(waitUntil([&] { return relay->stats().active == 0; }));
 }
 
-TEST_F(TunnelTest, TunnelThroughAProxyWithCredentials)
+TEST_P(TunnelTest, TunnelThroughAProxyWithCredentials)
 {
     startRelay();
     START_TINYPROXY(proxy, relay->port());
@@ -408,3 +457,50 @@ TEST_F(TunnelTest, TunnelThroughAProxyWithCredentials)
     EXPECT_EQ(reply, "through the proxy");
     EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
 }
+
+#ifndef _WIN32
+// The cases that exist over wss only.
+class TunnelOverTlsTest : public TunnelTest {
+};
+
+TEST_P(TunnelOverTlsTest, ATunnelStalledInsideATlsRecordDoesNotHoldUpOthers)
+{
+    startTunnel(RelayFault::TLS_STALL);
+    StreamSocket stalled = connectLocal();
+    stalled.sendBytes("x", 1);
+    ASSERT_TRUE(waitUntil([&] { return relay->stats().upgraded == 1; }));
+    // The forwarder holds half a record of the stalled tunnel; the others must not wait for it.
+    std::vector<StreamSocket> others;
+    for (int i = 0; i < 8; ++i) others.push_back(connectLocal(Timespan(3, 0)));
+    for (int round = 0; round < 20; ++round)
+        for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
+}
+
+TEST_P(TunnelOverTlsTest, ACertificateForAnotherHostFailsTheTunnel)
+{
+    // The relay's certificate names localhost and 127.0.0.1; reached as 127.0.0.2, another
+    // loopback address, it names the wrong host.
+    RelayOptions options;
+    options.listen = Net::SocketAddress("127.0.0.2", 0);
+    options.noAuth = true;
+    options.allowedPorts = {device->port()};
+    useTls(options);
+    relay = std::make_unique<Relay>(options);
+    forwarder = std::make_unique<LocalPortForwarder>(
+        Net::SocketAddress("127.0.0.1", 0), device->port(),
+        URI("https://127.0.0.2:" + std::to_string(relay->port()) + "/tunnel"), Net::TCPServerParams::Ptr(),
+        std::make_shared<DefaultWebSocketFactory>("", "", CONNECT_TIMEOUT));
+    StreamSocket socket = connectLocal();
+    expectClosedWithoutData(socket);
+    EXPECT_EQ(relay->stats().upgraded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheme, TunnelOverTlsTest, ::testing::Values(Scheme::WSS), schemeName);
+#endif
+
+#ifdef _WIN32
+// The relay serves wss on Linux only; the Windows engine's own tests reach a TLS peer there.
+INSTANTIATE_TEST_SUITE_P(Scheme, TunnelTest, ::testing::Values(Scheme::WS), schemeName);
+#else
+INSTANTIATE_TEST_SUITE_P(Scheme, TunnelTest, ::testing::Values(Scheme::WS, Scheme::WSS), schemeName);
+#endif

@@ -48,8 +48,9 @@ enum class RelayFault {
     EMPTY_FRAME,            // sends an empty binary frame right after the 101
     DATA_WITH_101,          // waits (up to 2 s) for the device's first bytes and sends them as a frame in the
                             // same write as the 101
-    TLS_STALL,              // wss only: after the 101, writes the start of a TLS record (header and a few
-                            // body bytes) under the TLS engine, then nothing more (the tunnel stays open)
+    TLS_STALL,              // wss only, first tunnel only: after the 101, writes the start of a TLS record
+                            // (header and a few body bytes) under the TLS engine, then nothing more (the
+                            // tunnel stays open); later tunnels work normally
 };
 
 // Parses a --fault argument: "no-subprotocol", "subprotocol-case", "status:NNN", "big-frame",
