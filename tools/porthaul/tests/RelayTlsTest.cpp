@@ -26,6 +26,7 @@ using Tovra::Net::Context;
 using Tovra::Net::StreamSocket;
 using Tovra::Net::WebSocket;
 using Tovra::Net::Testing::LoopbackServer;
+using Tovra::Net::Testing::TestCertificates;
 using Tovra::Net::Testing::waitUntil;
 
 namespace {

@@ -44,9 +44,9 @@ const bool httpRegistered = (Net::HTTPSessionInstantiator::registerInstantiator(
 
 #ifndef _WIN32
 // One CA and relay certificate for the whole run; the forwarder trusts the CA as tls.caFile.
-const PorthaulTool::Testing::TestCertificates& certificates()
+const Net::Testing::TestCertificates& certificates()
 {
-    static const PorthaulTool::Testing::TestCertificates instance;
+    static const Net::Testing::TestCertificates instance;
     return instance;
 }
 #endif

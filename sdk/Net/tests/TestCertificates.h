@@ -1,6 +1,7 @@
 // Certificates made for one test run (POSIX, over OpenSSL): a CA and a leaf it signed for
 // "localhost" and 127.0.0.1, written as PEM files into a fresh temporary directory that goes away
-// with the object. Nothing of it is ever checked in, and nothing outlives the test.
+// with the object. Nothing of it is ever checked in, and nothing outlives the test. The suites
+// that include it link OpenSSL's crypto library themselves; the Net suite never does.
 #pragma once
 
 #ifndef _WIN32
@@ -17,13 +18,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace PorthaulTool::Testing {
+namespace Tovra::Net::Testing {
 
 class TestCertificates {
 public:
     TestCertificates()
     {
-        char dir[] = "/tmp/porthaul-tls-XXXXXX";
+        char dir[] = "/tmp/tovra-tls-XXXXXX";
         if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
         _dir = dir;
         const Key caKey = newKey();
@@ -127,6 +128,6 @@ private:
     std::string _dir;
 };
 
-} // namespace PorthaulTool::Testing
+} // namespace Tovra::Net::Testing
 
 #endif
