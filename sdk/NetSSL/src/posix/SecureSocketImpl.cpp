@@ -25,8 +25,9 @@ namespace Tovra::Net {
 
 namespace {
 
-// Several whole records per receive. Held only while it has bytes OpenSSL has not taken, so an
-// idle connection costs none of it.
+// Several whole records per receive. Bytes are received into a buffer of the thread's; only what
+// OpenSSL has not taken when its call returns moves to a buffer of the connection's own, so an
+// idle connection holds none and a busy one allocates nothing per message.
 constexpr std::size_t INPUT_SIZE = 64 * 1024;
 // The plaintext one send encrypts at most: the records of one batch of frames.
 constexpr int MAX_BATCH = 256 * 1024;
@@ -49,9 +50,12 @@ struct SecureSocketImpl::State {
     std::vector<std::pair<int, int>> chainErrors;
     // Bytes received and not yet handed to OpenSSL: received only when it is empty, so that
     // what waits here is never a record OpenSSL already gave up on.
-    std::unique_ptr<char[]> input;
+    // The bytes at input[inputStart, inputEnd): in the thread's buffer during an OpenSSL call,
+    // else in ownInput.
+    char* input = nullptr;
     std::size_t inputStart = 0;
     std::size_t inputEnd = 0;
+    std::vector<char> ownInput;
     // Records written by OpenSSL and not yet sent, from outputSent on.
     std::vector<char> output;
     std::size_t outputSent = 0;
@@ -89,25 +93,44 @@ bool flushOutput(SecureSocketImpl::State& s)
     return true;
 }
 
+// After an OpenSSL call: bytes it left in the thread's buffer move to the connection's own, which
+// is given back once empty.
+void keepInput(SecureSocketImpl::State& s)
+{
+    if (s.inputStart == s.inputEnd) {
+        s.input = nullptr;
+        s.inputStart = s.inputEnd = 0;
+        if (!s.ownInput.empty()) std::vector<char>().swap(s.ownInput);
+        return;
+    }
+    if (s.input == s.ownInput.data()) return;
+    std::vector<char> kept(s.input + s.inputStart, s.input + s.inputEnd);
+    s.ownInput.swap(kept);
+    s.input = s.ownInput.data();
+    s.inputEnd -= s.inputStart;
+    s.inputStart = 0;
+}
+
 int bioRead(BIO* bio, char* out, int length)
 {
     auto& state = stateOf(bio);
     BIO_clear_retry_flags(bio);
     if (state.inputStart == state.inputEnd) {
-        if (!state.input) state.input.reset(new char[INPUT_SIZE]);
+        thread_local std::unique_ptr<char[]> threadInput(new char[INPUT_SIZE]);
+        state.input = threadInput.get();
+        state.inputStart = state.inputEnd = 0;
         int n;
         try {
             // OpenSSL may wait for the answer to what it has just written, which must be out
             // first. Without waiting, though, whatever the socket takes now is enough: a peer
             // that waits for us to read before it reads must not find us waiting to write.
             flushOutput(state);
-            n = state.pSocket->receiveBytes(state.input.get(), int(INPUT_SIZE));
+            n = state.pSocket->receiveBytes(state.input, int(INPUT_SIZE));
         } catch (...) {
             state.pendingException = std::current_exception();
             return -1;
         }
         if (n <= 0) {
-            state.input.reset();
             if (n == 0) return 0;
             BIO_set_retry_read(bio);
             return -1;
@@ -116,7 +139,7 @@ int bioRead(BIO* bio, char* out, int length)
         state.inputEnd = std::size_t(n);
     }
     const std::size_t n = std::min(std::size_t(length), state.inputEnd - state.inputStart);
-    std::memcpy(out, state.input.get() + state.inputStart, n);
+    std::memcpy(out, state.input + state.inputStart, n);
     state.inputStart += n;
     return int(n);
 }
@@ -283,6 +306,7 @@ int SecureSocketImpl::handshake()
     if (!flushOutput(s)) return -SocketImpl::SELECT_WRITE;
     ERR_clear_error();
     const int rc = SSL_do_handshake(s.ssl.get());
+    keepInput(s);
     const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), rc);
     // What this step wrote must be out before waiting for the peer's answer to it.
     const bool flushed = error == SSL_ERROR_SSL || flushOutput(s);
@@ -341,6 +365,7 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     if (!flushOutput(s)) return -1;
     ERR_clear_error();
     const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
+    keepInput(s);
     if (rc <= 0) {
         const int r = transferFailed(s, rc, "Failed to send encrypted message");
         if (r == 0) throw SSLException("Failed to send encrypted message", "the connection is closed");
@@ -359,6 +384,7 @@ int SecureSocketImpl::receiveBytes(void* buffer, int length)
     if (s.closed || length < 1) return 0;
     ERR_clear_error();
     const int rc = SSL_read(s.ssl.get(), buffer, length);
+    keepInput(s);
     // Reading may have made OpenSSL answer (a key update, a renegotiation): sent as far as the
     // socket takes it now; a send or the next read sends the rest.
     if (s.outputSent < s.output.size() && rc != 0) flushOutput(s);
