@@ -301,6 +301,57 @@ TEST_F(RelayTlsTest, ForwardCarriesBytesThroughTheRelayOverWss)
     device.stop();
 }
 
+
+// Without the CA the relay's certificate is unknown: the tunnel does not open and the log names
+// the server and the reason; --insecure lets the same connection through.
+TEST_F(RelayTlsTest, ForwardRefusesAnUnknownCertificateUnlessInsecure)
+{
+    LoopbackServer device(echo);
+    ChildProcess relay(relayCommand({"--tls-cert", certificates.certificateFile(), "--tls-key", certificates.keyFile()},
+                                    std::to_string(device.port())));
+    const std::string line = relay.readLine();
+    ASSERT_EQ(line.compare(0, 13, "listening on "), 0) << relay.errors();
+    const std::string url = "https://127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/";
+    for (const bool insecure : {false, true}) {
+        SCOPED_TRACE(insecure ? "--insecure" : "no CA");
+        std::vector<std::string> argv = {PORTHAUL_EXE, "forward", "--url", url, "--remote-port",
+                                         std::to_string(device.port())};
+        if (insecure) argv.push_back("--insecure");
+        ChildProcess forward(argv);
+        const std::string forwardLine = forward.readLine();
+        ASSERT_EQ(forwardLine.compare(0, 13, "listening on "), 0) << forward.errors();
+        StreamSocket client(Tovra::Net::SocketAddress(
+            "127.0.0.1", std::uint16_t(std::stoi(forwardLine.substr(forwardLine.rfind(':') + 1)))));
+        client.setReceiveTimeout(Tovra::Timespan(10, 0));
+        client.sendBytes("ping", 4);
+        char buffer[4];
+        int got = 0;
+        try {
+            while (got < 4) {
+                const int n = client.receiveBytes(buffer + got, 4 - got);
+                if (n <= 0) break;
+                got += n;
+            }
+        } catch (const Tovra::Net::ConnectionResetException&) {
+        }
+        EXPECT_EQ(got, insecure ? 4 : 0);
+        client.close();
+        forward.requestStop();
+        EXPECT_EQ(forward.wait(), 0);
+        const std::string log = forward.errors();
+        if (insecure) {
+            EXPECT_EQ(log.find("rejected"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find("TLS with 127.0.0.1 failed"), std::string::npos) << log;
+            EXPECT_NE(log.find("CA not trusted"), std::string::npos) << log;
+            EXPECT_NE(log.find("Certificate problem: Certificate Authority not trusted"), std::string::npos) << log;
+        }
+    }
+    relay.requestStop();
+    EXPECT_EQ(relay.wait(), 0) << relay.errors();
+    device.stop();
+}
+
 } // namespace
 
 #endif
