@@ -13,8 +13,10 @@ namespace Tovra::Net {
 
 namespace {
 
-// Large enough for many tunnel frames (2048 bytes of payload each) per receive.
-constexpr int READ_AHEAD_SIZE = 32768;
+// Many tunnel frames (2048 bytes of payload each) per receive: each receive costs a system call
+// (several under Wine), far more than the copy. Only the pages a connection fills become
+// resident, so an idle tunnel costs little of it.
+constexpr int READ_AHEAD_SIZE = 128 * 1024;
 // Payload reads of at least this size go straight into the caller's memory.
 constexpr int DIRECT_READ_SIZE = READ_AHEAD_SIZE;
 // The send buffer is kept between frames up to this size; larger frames use a temporary one.

@@ -3,6 +3,8 @@
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
 
+#include <memory>
+
 namespace Tovra::Porthaul {
 
 using Net::Socket;
@@ -19,8 +21,9 @@ constexpr int READS_PER_CALL = 4;
 // tunnel costs only its sockets and the WebSocket's read-ahead.
 char* scratch()
 {
-    thread_local char buffer[BasicSocketForwarder::READ_SIZE];
-    return buffer;
+    // Allocated by the threads that forward only, on their first use.
+    thread_local std::unique_ptr<char[]> buffer(new char[BasicSocketForwarder::READ_SIZE]);
+    return buffer.get();
 }
 
 } // namespace

@@ -78,8 +78,9 @@ public:
     // Largest payload of a frame, in either direction.
     static constexpr int FRAME_PAYLOAD_SIZE = Tunnel::FRAME_PAYLOAD_SIZE;
     // How much one read of the local socket may take at most: a read that finds more waiting
-    // goes out as several frames at once.
-    static constexpr int READ_SIZE = 16 * FRAME_PAYLOAD_SIZE;
+    // goes out as several frames at once. Large, because every call costs: on Windows each
+    // socket call is far dearer than the copy, and over TLS one read fills several records.
+    static constexpr int READ_SIZE = 64 * FRAME_PAYLOAD_SIZE;
 
     BasicSocketForwarder(SocketDispatcher::Ptr pDispatcher, TunnelConnection::Ptr pConnection);
 
