@@ -54,3 +54,38 @@ TEST(ByteQueueTest, ReservedRoomIsContiguousAndOnlyCommittedBytesCount)
     });
     EXPECT_EQ(tail, "0123456789abcde");
 }
+
+TEST(ByteQueueTest, GatheredPiecesAreTheQueueInOrderAndWhatIsNotTakenComesAgain)
+{
+    std::string input;
+    for (std::size_t i = 0; i < 6 * ByteQueue::CHUNK_SIZE + 777; ++i) input += char('A' + i % 29);
+    ByteQueue queue;
+    queue.append(input.data(), input.size());
+    std::string written;
+    // Takes up to take bytes of the pieces offered, which must continue the input exactly.
+    auto writer = [&](std::size_t take) {
+        return [&, take](const ByteQueue::Piece* pieces, int count) -> long {
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, ByteQueue::MAX_PIECES);
+            std::size_t offset = written.size();
+            std::size_t taken = 0;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(input.compare(offset, pieces[i].size, pieces[i].data, pieces[i].size), 0);
+                offset += pieces[i].size;
+                const std::size_t n = std::min(take - taken, pieces[i].size);
+                written.append(pieces[i].data, n);
+                taken += n;
+            }
+            return long(taken);
+        };
+    };
+    std::size_t left = queue.size();
+    for (std::size_t take : {std::size_t(0), std::size_t(3), ByteQueue::CHUNK_SIZE * 2 + 1, std::size_t(0),
+                             ByteQueue::CHUNK_SIZE - 3}) {
+        left = queue.flushPieces(writer(take));
+        EXPECT_EQ(left, input.size() - written.size());
+    }
+    while (left > 0) left = queue.flushPieces(writer(std::size_t(-1)));
+    EXPECT_TRUE(written == input);
+    EXPECT_TRUE(queue.empty());
+}

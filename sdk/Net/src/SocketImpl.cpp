@@ -198,6 +198,11 @@ int SocketImpl::sendBytes(const void* buffer, int length, int flags)
     do {
         rc = Sys::sendOnce(_sockfd, buffer, length, flags);
     } while (rc < 0 && _blocking && Sys::isInterrupted(lastError()));
+    return sendResult(rc);
+}
+
+int SocketImpl::sendResult(int rc)
+{
     if (rc >= 0) return rc;
     int err = lastError();
     // A blocking send that would block means the send timeout ran out (POSIX); Winsock
@@ -248,8 +253,7 @@ int SocketImpl::sendBytes(const SocketBufVec& buffers, int flags)
     do {
         rc = Sys::sendMessage(_sockfd, buffers, nullptr, 0, flags);
     } while (rc < 0 && _blocking && Sys::isInterrupted(lastError()));
-    if (rc < 0) error();
-    return rc;
+    return sendResult(rc);
 }
 
 int SocketImpl::receiveBytes(SocketBufVec& buffers, int flags)

@@ -81,8 +81,7 @@ std::size_t writeHeader(unsigned char* p, int flags, std::uint64_t length, bool 
 WebSocketImpl::WebSocketImpl(StreamSocketImpl* pStreamSocketImpl, const Buffer<char>& buffer, bool mustMaskPayload)
     : _pStreamSocketImpl(pStreamSocketImpl, true),
       _buffer(std::max<std::size_t>(READ_AHEAD_SIZE, buffer.size())),
-      _mustMaskPayload(mustMaskPayload),
-      _keyPoolOffset(_keyPool.size())
+      _mustMaskPayload(mustMaskPayload)
 {
     tovra_check_ptr(pStreamSocketImpl);
     std::copy(buffer.begin(), buffer.end(), _buffer.begin());
@@ -216,12 +215,20 @@ void WebSocketImpl::checkHeader(int flags, const FrameHeader& header) const
 
 void WebSocketImpl::nextMaskKey(unsigned char key[4])
 {
-    if (_keyPoolOffset + 4 > _keyPool.size()) {
-        RandomSource::fill(_keyPool.data(), _keyPool.size());
-        _keyPoolOffset = 0;
+    // The keys must be unpredictable, not tied to a connection: one pool per sending thread
+    // keeps the calls into the system's source rare (each one a system call) and costs an idle
+    // connection nothing.
+    struct KeyPool {
+        std::array<unsigned char, 4096> bytes;
+        std::size_t offset = sizeof bytes;
+    };
+    thread_local KeyPool pool;
+    if (pool.offset + 4 > pool.bytes.size()) {
+        RandomSource::fill(pool.bytes.data(), pool.bytes.size());
+        pool.offset = 0;
     }
-    std::memcpy(key, _keyPool.data() + _keyPoolOffset, 4);
-    _keyPoolOffset += 4;
+    std::memcpy(key, pool.bytes.data() + pool.offset, 4);
+    pool.offset += 4;
 }
 
 int WebSocketImpl::receiveHeader(FrameHeader& header)
@@ -351,9 +358,14 @@ void WebSocketImpl::queueFrames(const void* buffer, int length, int maxPayload, 
 std::size_t WebSocketImpl::flushQueue()
 {
     std::lock_guard<std::mutex> lock(_sendMutex);
-    return _queue.flush([this](const char* data, int length) {
+    // Several chunks in one gathering send: each send is a system call (several under Wine).
+    return _queue.flushPieces([this](const ByteQueue::Piece* pieces, int count) {
         std::lock_guard<std::mutex> io(_ioMutex);
-        return _pStreamSocketImpl->sendBytes(data, length);
+        if (count == 1) return _pStreamSocketImpl->sendBytes(pieces[0].data, int(pieces[0].size));
+        thread_local SocketBufVec buffers;
+        buffers.clear();
+        for (int i = 0; i < count; ++i) buffers.push_back(SocketBuf{const_cast<char*>(pieces[i].data), pieces[i].size});
+        return _pStreamSocketImpl->sendBytes(buffers);
     });
 }
 

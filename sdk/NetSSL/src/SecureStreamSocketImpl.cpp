@@ -4,6 +4,8 @@
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
 
+#include <vector>
+
 namespace Tovra::Net {
 
 namespace {
@@ -247,9 +249,19 @@ void SecureStreamSocketImpl::sendUrgent(unsigned char)
     throw InvalidAccessException("Cannot sendUrgent() on a SecureStreamSocketImpl");
 }
 
-int SecureStreamSocketImpl::sendBytes(const SocketBufVec&, int)
+int SecureStreamSocketImpl::sendBytes(const SocketBufVec& buffers, int flags)
 {
-    throw InvalidAccessException("Cannot sendBytes() a buffer list on a SecureStreamSocketImpl");
+    // The engine encrypts from one run of bytes; a retry offers the same pieces, so the same
+    // bytes, again.
+    thread_local std::vector<char> joined;
+    joined.clear();
+    for (const SocketBuf& buffer : buffers) {
+        const char* data = static_cast<const char*>(buffer.data);
+        joined.insert(joined.end(), data, data + buffer.size);
+    }
+    const int n = sendBytes(joined.data(), int(joined.size()), flags);
+    if (joined.capacity() > 1024 * 1024) std::vector<char>().swap(joined);
+    return n;
 }
 
 int SecureStreamSocketImpl::receiveBytes(SocketBufVec&, int)

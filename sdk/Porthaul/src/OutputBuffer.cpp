@@ -11,7 +11,15 @@ void OutputBuffer::append(const char* data, std::size_t length)
 std::size_t OutputBuffer::flushTo(Net::StreamSocket& socket)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _bytes.flush([&socket](const char* data, int length) { return socket.sendBytes(data, length); });
+    // Several chunks in one gathering send: each send is a system call (several under Wine).
+    return _bytes.flushPieces([&socket](const ByteQueue::Piece* pieces, int count) {
+        if (count == 1) return socket.sendBytes(pieces[0].data, int(pieces[0].size));
+        thread_local Net::SocketBufVec buffers;
+        buffers.clear();
+        for (int i = 0; i < count; ++i)
+            buffers.push_back(Net::SocketBuf{const_cast<char*>(pieces[i].data), pieces[i].size});
+        return socket.impl()->sendBytes(buffers);
+    });
 }
 
 std::size_t OutputBuffer::pending() const

@@ -70,7 +70,51 @@ public:
         return _size;
     }
 
+    // One contiguous run of queued bytes.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    static constexpr int MAX_PIECES = 4;
+
+    // As flush, but offers up to MAX_PIECES chunks at once to send(pieces, count), for a writer
+    // that takes them in one call (a gathering send: one system call for up to 256 KiB).
+    template <class SendPieces>
+    std::size_t flushPieces(SendPieces send)
+    {
+        while (_size > 0) {
+            Piece pieces[MAX_PIECES];
+            int count = 0;
+            std::size_t offered = 0;
+            for (const Chunk& chunk : _chunks) {
+                if (count == MAX_PIECES) break;
+                if (chunk.end == chunk.begin) continue;
+                pieces[count++] = Piece{chunk.data.get() + chunk.begin, chunk.end - chunk.begin};
+                offered += chunk.end - chunk.begin;
+            }
+            const long n = send(static_cast<const Piece*>(pieces), count);
+            if (n <= 0) break;
+            consume(std::size_t(n));
+            if (std::size_t(n) < offered) break;
+        }
+        if (_size == 0) _chunks.clear();
+        return _size;
+    }
+
 private:
+    // Drops n bytes from the front, freeing the chunks they emptied.
+    void consume(std::size_t n)
+    {
+        _size -= n;
+        while (n > 0) {
+            Chunk& chunk = _chunks.front();
+            const std::size_t k = std::min(n, chunk.end - chunk.begin);
+            chunk.begin += k;
+            n -= k;
+            if (chunk.begin == chunk.end) _chunks.pop_front();
+        }
+    }
+
     struct Chunk {
         std::unique_ptr<char[]> data{new char[CHUNK_SIZE]};
         std::size_t begin = 0;

@@ -49,6 +49,7 @@ public:
     virtual void shutdownReceive();
     virtual void shutdownSend();
     virtual void shutdown();
+    // One gathering send of the buffers in order; results as the single-buffer sendBytes.
     virtual int sendBytes(const SocketBufVec& buffers, int flags = 0);
     // One send (repeated while interrupted in blocking mode); returns the count sent, or a
     // negative count when a non-blocking socket has no room for any of it.
@@ -125,6 +126,9 @@ protected:
     // blocks; TimeoutException when the time runs out.
     void checkEmulatedTimeout(const Timespan& timeout, int mode);
     void checkInitialized() const;
+    // A send's count, or for a failure: a negative count when a non-blocking socket had no
+    // room, else the exception for the error.
+    int sendResult(int rc);
     void restoreBlocking() noexcept;
 
 private:

@@ -194,9 +194,6 @@ private:
     int _bufferOffset = 0;
     int _frameFlags = 0;
     bool _mustMaskPayload;
-    // Masking keys: random bytes from the system source, fetched in blocks and used once.
-    std::array<unsigned char, 256> _keyPool{};
-    std::size_t _keyPoolOffset;
     std::vector<char> _sendBuffer;
     // Non-blocking I/O: the send queue under _sendMutex; _ioMutex around every call on the
     // underlying socket. Lock order: send, then io.

@@ -65,6 +65,8 @@ public:
     // negative count on a non-blocking socket when nothing could be taken.
     // SSLException "Failed to encrypt message" / "Failed to send encrypted message".
     int sendBytes(const void* buffer, int length, int flags = 0) override;
+    // The buffers' bytes in order, as one sendBytes of their concatenation.
+    int sendBytes(const SocketBufVec& buffers, int flags = 0) override;
     // Decrypted bytes, at most length. 0 at the peer's close notification, at the end of the
     // TCP stream, and after close; a negative count on a non-blocking socket when no whole
     // record is there. A record that fails to decrypt, or a protocol error, is SSLException with
@@ -121,7 +123,6 @@ public:
     int receiveFrom(void* buffer, int length, SocketAddress& address, int flags = 0) override;
     int receiveFrom(SocketBufVec& buffers, SocketAddress& address, int flags = 0) override;
     void sendUrgent(unsigned char data) override;
-    int sendBytes(const SocketBufVec& buffers, int flags = 0) override;
     int receiveBytes(SocketBufVec& buffers, int flags = 0) override;
     using StreamSocketImpl::receiveBytes;
 
