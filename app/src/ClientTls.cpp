@@ -24,31 +24,23 @@ void logProblem(Tovra::Logger& logger, bool accepted, const VerificationErrorArg
         logger.error(text);
 }
 
-class LoggingRejectHandler : public Tovra::Net::RejectCertificateHandler {
+// The handler the settings ask for, which also logs every problem it decides on.
+template <class Handler, bool accepted>
+class LoggingHandler : public Handler {
 public:
-    LoggingRejectHandler() : RejectCertificateHandler(false), _logger(Tovra::Logger::get("Quorvan.TLS")) {}
+    LoggingHandler() : Handler(false), _logger(Tovra::Logger::get("Quorvan.TLS")) {}
     void onInvalidCertificate(const void* pSender, VerificationErrorArgs& args) override
     {
-        logProblem(_logger, false, args);
-        RejectCertificateHandler::onInvalidCertificate(pSender, args);
+        logProblem(_logger, accepted, args);
+        Handler::onInvalidCertificate(pSender, args);
     }
 
 private:
     Tovra::Logger& _logger;
 };
 
-class LoggingAcceptHandler : public Tovra::Net::AcceptCertificateHandler {
-public:
-    LoggingAcceptHandler() : AcceptCertificateHandler(false), _logger(Tovra::Logger::get("Quorvan.TLS")) {}
-    void onInvalidCertificate(const void* pSender, VerificationErrorArgs& args) override
-    {
-        logProblem(_logger, true, args);
-        AcceptCertificateHandler::onInvalidCertificate(pSender, args);
-    }
-
-private:
-    Tovra::Logger& _logger;
-};
+using LoggingRejectHandler = LoggingHandler<Tovra::Net::RejectCertificateHandler, false>;
+using LoggingAcceptHandler = LoggingHandler<Tovra::Net::AcceptCertificateHandler, true>;
 
 } // namespace
 

@@ -246,14 +246,19 @@ int HTTPSession::receive(char* buffer, int length)
         checkCancelled();
         return n;
     } catch (const Exception& exc) {
-        if (cancelled()) {
-            const ConnectionAbortedException aborted("Connection aborted");
-            setException(aborted);
-            throw aborted;
-        }
-        setException(exc);
-        throw;
+        receiveFailed(exc);
     }
+}
+
+void HTTPSession::receiveFailed(const Exception& exc)
+{
+    if (cancelled()) {
+        const ConnectionAbortedException aborted("Connection aborted");
+        setException(aborted);
+        throw aborted;
+    }
+    setException(exc);
+    throw;
 }
 
 void HTTPSession::connect(const SocketAddress& address)

@@ -136,13 +136,7 @@ int HTTPSClientSession::receive(char* buffer, int length)
             awaitReady(pImpl->waitMode(), getReceiveTimeout());
         }
     } catch (const Exception& exc) {
-        if (cancelled()) {
-            const ConnectionAbortedException aborted("Connection aborted");
-            setException(aborted);
-            throw aborted;
-        }
-        setException(exc);
-        throw;
+        receiveFailed(exc);
     }
 }
 

@@ -22,75 +22,56 @@ SSLManager::~SSLManager()
     shutdown();
 }
 
-template <class... H>
-void SSLManager::retire(H&... handlers)
+void SSLManager::install(Side& side, std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
+                         std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext)
 {
-    std::unique_lock<std::shared_mutex> lock(_delivery);
-    (handlers.reset(), ...);
+    Side old;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        old = std::exchange(side, Side{std::move(pContext), std::move(pCertificateHandler), std::move(pPassphraseHandler)});
+    }
+    // The old handlers unsubscribe in their destructors, which take the event's own lock: they
+    // go outside the manager's lock, once no delivery is inside them.
+    std::unique_lock<std::shared_mutex> delivery(_delivery);
+    old = Side();
 }
 
 void SSLManager::initializeClient(std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
                                   std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext)
 {
-    // The old handlers unsubscribe in their destructors, which take the event's own lock: they
-    // are destroyed outside the manager's lock.
-    std::unique_ptr<PrivateKeyPassphraseHandler> oldPassphrase;
-    std::unique_ptr<InvalidCertificateHandler> oldCertificate;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        oldPassphrase = std::exchange(_pClientPassphraseHandler, std::move(pPassphraseHandler));
-        oldCertificate = std::exchange(_pClientCertificateHandler, std::move(pCertificateHandler));
-        _pDefaultClientContext = std::move(pContext);
-    }
-    retire(oldPassphrase, oldCertificate);
+    install(_client, std::move(pPassphraseHandler), std::move(pCertificateHandler), std::move(pContext));
 }
 
 void SSLManager::initializeServer(std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
                                   std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext)
 {
-    std::unique_ptr<PrivateKeyPassphraseHandler> oldPassphrase;
-    std::unique_ptr<InvalidCertificateHandler> oldCertificate;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        oldPassphrase = std::exchange(_pServerPassphraseHandler, std::move(pPassphraseHandler));
-        oldCertificate = std::exchange(_pServerCertificateHandler, std::move(pCertificateHandler));
-        _pDefaultServerContext = std::move(pContext);
+    install(_server, std::move(pPassphraseHandler), std::move(pCertificateHandler), std::move(pContext));
+}
+
+Context::Ptr SSLManager::defaultContext(const Side& side, const char* which)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!side.pDefaultContext) {
+        throw SSLException(std::string("No default ") + which + " context: the program must install one before it " +
+                           (&side == &_client ? "opens" : "accepts") + " a TLS connection");
     }
-    retire(oldPassphrase, oldCertificate);
+    return side.pDefaultContext;
 }
 
 Context::Ptr SSLManager::defaultClientContext()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_pDefaultClientContext) {
-        throw SSLException("No default client context: the program must install one before it opens a TLS connection");
-    }
-    return _pDefaultClientContext;
+    return defaultContext(_client, "client");
 }
 
 Context::Ptr SSLManager::defaultServerContext()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_pDefaultServerContext) {
-        throw SSLException("No default server context: the program must install one before it accepts a TLS connection");
-    }
-    return _pDefaultServerContext;
+    return defaultContext(_server, "server");
 }
 
 void SSLManager::shutdown()
 {
-    std::unique_ptr<InvalidCertificateHandler> handlers[2];
-    std::unique_ptr<PrivateKeyPassphraseHandler> passphrases[2];
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        handlers[0] = std::move(_pClientCertificateHandler);
-        handlers[1] = std::move(_pServerCertificateHandler);
-        passphrases[0] = std::move(_pClientPassphraseHandler);
-        passphrases[1] = std::move(_pServerPassphraseHandler);
-        _pDefaultClientContext.reset();
-        _pDefaultServerContext.reset();
-    }
-    retire(handlers[0], handlers[1], passphrases[0], passphrases[1]);
+    install(_client, nullptr, nullptr, nullptr);
+    install(_server, nullptr, nullptr, nullptr);
     ClientVerificationError.clear();
     ServerVerificationError.clear();
     PrivateKeyPassphraseRequired.clear();

@@ -162,6 +162,17 @@ protected:
         }
     }
 
+    // Eight more tunnels, opened while one is stalled, answer twenty rounds each within a limit
+    // far shorter than what the stalled one waits for.
+    void expectOtherTunnelsUnaffected()
+    {
+        std::vector<StreamSocket> others;
+        for (int i = 0; i < 8; ++i) others.push_back(connectLocal(Timespan(3, 0)));
+        for (int round = 0; round < 20; ++round)
+            for (auto& socket : others)
+                ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
+    }
+
     bool tunnelsGone() { return forwarder->dispatcher()->socketCount() == 0 && relay->stats().active == 0; }
 
     std::unique_ptr<EchoDevice> device = std::make_unique<EchoDevice>();
@@ -393,11 +404,8 @@ TEST_P(TunnelTest, ATunnelStalledInsideAFrameDoesNotHoldUpOthers)
     stalled.sendBytes("x", 1);
     ASSERT_TRUE(waitUntil([&] { return relay->stats().upgraded == 1; }));
     // The stalled forwarder waits up to the factory's 10 s; were the other tunnels held up
-    // behind it, their replies would miss this much shorter limit.
-    std::vector<StreamSocket> others;
-    for (int i = 0; i < 8; ++i) others.push_back(connectLocal(Timespan(3, 0)));
-    for (int round = 0; round < 20; ++round)
-        for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
+    // behind it, their replies would miss the much shorter limit.
+    expectOtherTunnelsUnaffected();
 }
 
 TEST_P(TunnelTest, DestroyingTheForwarderEndsTunnelsAndWaitsForHandshakes)
@@ -470,10 +478,7 @@ TEST_P(TunnelOverTlsTest, ATunnelStalledInsideATlsRecordDoesNotHoldUpOthers)
     stalled.sendBytes("x", 1);
     ASSERT_TRUE(waitUntil([&] { return relay->stats().upgraded == 1; }));
     // The forwarder holds half a record of the stalled tunnel; the others must not wait for it.
-    std::vector<StreamSocket> others;
-    for (int i = 0; i < 8; ++i) others.push_back(connectLocal(Timespan(3, 0)));
-    for (int round = 0; round < 20; ++round)
-        for (auto& socket : others) ASSERT_EQ(roundTrip(socket, "round " + std::to_string(round)), "round " + std::to_string(round));
+    expectOtherTunnelsUnaffected();
 }
 
 TEST_P(TunnelOverTlsTest, ACertificateForAnotherHostFailsTheTunnel)

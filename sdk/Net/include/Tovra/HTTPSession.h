@@ -121,6 +121,11 @@ protected:
     // The one place bytes come from: a receive on the socket. A socket exception is stored
     // as the network exception and rethrown.
     virtual int receive(char* buffer, int length);
+    // Ends a failed receive, from the catch handler of exc: stores it as the network exception
+    // and rethrows it, or
+    // ConnectionAbortedException "Connection aborted" when the session was cancelled (whatever
+    // the cancel's shutdown made the call report).
+    [[noreturn]] void receiveFailed(const Exception& exc);
     // Bytes buffered and not yet handed out.
     int buffered() const { return int(_pEnd - _pCurrent); }
     // Connects the socket with the connection timeout (or the time left until the deadline,

@@ -52,23 +52,26 @@ public:
     bool offerInvalidCertificate(bool server, VerificationErrorArgs& args);
 
 private:
+    // What the manager holds for the client or the server side.
+    struct Side {
+        Context::Ptr pDefaultContext;
+        std::unique_ptr<InvalidCertificateHandler> pCertificateHandler;
+        std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler;
+    };
+
     SSLManager();
     ~SSLManager();
 
-    // Destroys handlers the manager let go of once no event delivery is running: a handshake
-    // on another thread may be inside one of them.
-    template <class... H>
-    void retire(H&... handlers);
+    void install(Side& side, std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
+                 std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext);
+    Context::Ptr defaultContext(const Side& side, const char* which);
 
     std::mutex _mutex;
-    // Held shared while an event is delivered, exclusively while retired handlers are destroyed.
+    // Held shared while an event is delivered, exclusively while handlers the manager let go of
+    // are destroyed: a handshake on another thread may be inside one of them.
     std::shared_mutex _delivery;
-    Context::Ptr _pDefaultClientContext;
-    Context::Ptr _pDefaultServerContext;
-    std::unique_ptr<InvalidCertificateHandler> _pClientCertificateHandler;
-    std::unique_ptr<InvalidCertificateHandler> _pServerCertificateHandler;
-    std::unique_ptr<PrivateKeyPassphraseHandler> _pClientPassphraseHandler;
-    std::unique_ptr<PrivateKeyPassphraseHandler> _pServerPassphraseHandler;
+    Side _client;
+    Side _server;
 };
 
 } // namespace Tovra::Net

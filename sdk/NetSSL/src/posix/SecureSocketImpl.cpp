@@ -93,6 +93,16 @@ bool flushOutput(SecureSocketImpl::State& s)
     return true;
 }
 
+// Whether the received bytes OpenSSL has not taken start with a whole record. OpenSSL takes
+// records exactly (a header, then its body), so once it returned data they start at a record.
+bool wholeRecordBuffered(const SecureSocketImpl::State& s)
+{
+    const std::size_t held = s.inputEnd - s.inputStart;
+    if (held < 5) return false;
+    const auto* header = reinterpret_cast<const unsigned char*>(s.input + s.inputStart);
+    return held >= 5 + ((std::size_t(header[3]) << 8) | header[4]);
+}
+
 // After an OpenSSL call: bytes it left in the thread's buffer move to the connection's own, which
 // is given back once empty.
 void keepInput(SecureSocketImpl::State& s)
@@ -383,12 +393,26 @@ int SecureSocketImpl::receiveBytes(void* buffer, int length)
     State& s = *_pState;
     if (s.closed || length < 1) return 0;
     ERR_clear_error();
-    const int rc = SSL_read(s.ssl.get(), buffer, length);
+    char* out = static_cast<char*>(buffer);
+    int rc = SSL_read(s.ssl.get(), out, length);
+    int total = 0;
+    // A record carries at most 16 KiB: the records already received follow in the same call, so
+    // that the caller gets what one receive brought, without another system call.
+    while (rc > 0) {
+        total += rc;
+        if (total == length || (SSL_pending(s.ssl.get()) == 0 && !wholeRecordBuffered(s))) break;
+        rc = SSL_read(s.ssl.get(), out + total, length - total);
+    }
     keepInput(s);
     // Reading may have made OpenSSL answer (a key update, a renegotiation): sent as far as the
     // socket takes it now; a send or the next read sends the rest.
     if (s.outputSent < s.output.size() && rc != 0) flushOutput(s);
-    if (rc > 0) return rc;
+    if (total > 0) {
+        // What stopped the loop early is met again by the next call.
+        ERR_clear_error();
+        s.pendingException = nullptr;
+        return total;
+    }
     return transferFailed(s, rc, "Failed to decrypt message");
 }
 
