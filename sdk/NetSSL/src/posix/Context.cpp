@@ -96,6 +96,9 @@ SSL_CTX* Context::Native::acquire(const Context& context)
     // A TCP end without the close notification is the end of input, as on Windows.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (context.isForServerUse()) {
+        // Sessions are never resumed here: tickets would only cost the handshake their making
+        // and every client the memory to keep them.
+        SSL_CTX_set_num_tickets(ctx.get(), 0);
         const std::string& certPath = context.certificateNameOrPath();
         if (certPath.empty()) throw NoCertificateException("Certificate requested, but no certificate name or path provided");
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), certPath.c_str()) != 1) {

@@ -205,14 +205,12 @@ int noteChainProblem(int ok, X509_STORE_CTX* storeCtx)
     return 1;
 }
 
-// The server asked for a client certificate and this program has none to give. Stopping here
-// makes the handshake fail as it does with Schannel, instead of going on without one.
-int refuseClientCertificate(SSL* ssl, X509**, EVP_PKEY**)
+// The server asked for a client certificate and this program has none to give. Failing here
+// ends the handshake as it ends with Schannel, instead of going on without one.
+int refuseClientCertificate(SSL*, void* arg)
 {
-    if (auto* state = static_cast<SecureSocketImpl::State*>(SSL_get_ex_data(ssl, engineIndex()))) {
-        state->clientCertificateRequested = true;
-    }
-    return -1;
+    static_cast<SecureSocketImpl::State*>(arg)->clientCertificateRequested = true;
+    return 0;
 }
 
 bool unknownIssuer(int error)
@@ -304,7 +302,9 @@ int SecureSocketImpl::handshake()
             SSL_set_accept_state(s.ssl.get());
         } else {
             SSL_set_verify(s.ssl.get(), SSL_VERIFY_NONE, noteChainProblem);
-            SSL_CTX_set_client_cert_cb(ctx, refuseClientCertificate);
+            // Called only when the server asks for a certificate; per connection, so the
+            // shared context is never written while other handshakes read it.
+            SSL_set_cert_cb(s.ssl.get(), refuseClientCertificate, &s);
             // A name for SNI; an address is never sent as one.
             if (!_peerHostName.empty() && !isIPAddress(_peerHostName)) {
                 SSL_set_tlsext_host_name(s.ssl.get(), _peerHostName.c_str());
