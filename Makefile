@@ -38,7 +38,7 @@ asan: deps
 	cmake --build --preset linux-asan -j $(JOBS)
 	ctest --preset linux-asan
 
-# ThreadSanitizer over the suites that run many threads at once: Net, the tunnel library and
+# ThreadSanitizer over the suites that run many threads at once: Net, TLS, the tunnel library and
 # the porthaul tool (the test preset picks them by label and sets TSAN_OPTIONS so that any
 # report fails its test). gcc 12's TSan cannot map its shadow memory when the kernel spreads
 # mappings with more than 28 random bits; running without address randomization (setarch -R,
@@ -46,7 +46,7 @@ asan: deps
 TSAN_RUN := $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
 tsan: deps
 	cmake --preset linux-tsan
-	cmake --build --preset linux-tsan -j $(JOBS) --target NetTests PorthaulTests PorthaulToolTests
+	cmake --build --preset linux-tsan -j $(JOBS) --target NetTests NetSSLTests PorthaulTests PorthaulToolTests
 	$(TSAN_RUN) ctest --preset linux-tsan
 
 bench: build-linux
