@@ -201,6 +201,16 @@ int SocketImpl::sendBytes(const void* buffer, int length, int flags)
     return sendResult(rc);
 }
 
+int SocketImpl::sendPieces(const ByteQueue::Piece* pieces, int count)
+{
+    if (count == 1) return sendBytes(pieces[0].data, int(pieces[0].size));
+    // The queue flushes from one thread at a time per connection; the list is only reused.
+    thread_local SocketBufVec buffers;
+    buffers.clear();
+    for (int i = 0; i < count; ++i) buffers.push_back(SocketBuf{const_cast<char*>(pieces[i].data), pieces[i].size});
+    return sendBytes(buffers);
+}
+
 int SocketImpl::sendResult(int rc)
 {
     if (rc >= 0) return rc;

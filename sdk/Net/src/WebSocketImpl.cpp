@@ -361,11 +361,7 @@ std::size_t WebSocketImpl::flushQueue()
     // Several chunks in one gathering send: each send is a system call (several under Wine).
     return _queue.flushPieces([this](const ByteQueue::Piece* pieces, int count) {
         std::lock_guard<std::mutex> io(_ioMutex);
-        if (count == 1) return _pStreamSocketImpl->sendBytes(pieces[0].data, int(pieces[0].size));
-        thread_local SocketBufVec buffers;
-        buffers.clear();
-        for (int i = 0; i < count; ++i) buffers.push_back(SocketBuf{const_cast<char*>(pieces[i].data), pieces[i].size});
-        return _pStreamSocketImpl->sendBytes(buffers);
+        return _pStreamSocketImpl->sendPieces(pieces, count);
     });
 }
 

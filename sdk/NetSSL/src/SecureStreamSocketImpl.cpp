@@ -41,7 +41,7 @@ void SecureStreamSocketImpl::adoptHandle()
 
 void SecureStreamSocketImpl::connect(const SocketAddress& address)
 {
-    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    nameUnnamedPeer(address);
     _pEngine->socket().connect(address);
     adoptHandle();
     if (!_lazyHandshake) completeHandshake();
@@ -49,7 +49,7 @@ void SecureStreamSocketImpl::connect(const SocketAddress& address)
 
 void SecureStreamSocketImpl::connect(const SocketAddress& address, const Timespan& timeout)
 {
-    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    nameUnnamedPeer(address);
     _pEngine->socket().connect(address, timeout);
     adoptHandle();
     if (!_lazyHandshake) completeHandshake();
@@ -57,9 +57,14 @@ void SecureStreamSocketImpl::connect(const SocketAddress& address, const Timespa
 
 void SecureStreamSocketImpl::connectNB(const SocketAddress& address)
 {
-    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
+    nameUnnamedPeer(address);
     _pEngine->socket().connectNB(address);
     adoptHandle();
+}
+
+void SecureStreamSocketImpl::nameUnnamedPeer(const SocketAddress& address)
+{
+    if (_pEngine->getPeerHostName().empty()) _pEngine->setPeerHostName(address.host().toString());
 }
 
 int SecureStreamSocketImpl::completeHandshake()

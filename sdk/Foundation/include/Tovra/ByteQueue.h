@@ -48,28 +48,6 @@ public:
     std::size_t size() const { return _size; }
     bool empty() const { return _size == 0; }
 
-    // Offers the queued bytes to send(data, length), which returns how many it took (0 or
-    // less: none now), until it takes less than offered or all are gone. Returns the bytes still
-    // queued. What send throws passes through; the bytes stay queued.
-    template <class Send>
-    std::size_t flush(Send send)
-    {
-        while (!_chunks.empty()) {
-            Chunk& chunk = _chunks.front();
-            const std::size_t offered = chunk.end - chunk.begin;
-            if (offered > 0) {
-                const int n = send(chunk.data.get() + chunk.begin, int(std::min<std::size_t>(offered, INT_MAX)));
-                if (n <= 0) break;
-                chunk.begin += std::size_t(n);
-                _size -= std::size_t(n);
-                // Less than offered: the writer has no room for more now.
-                if (std::size_t(n) < offered) break;
-            }
-            _chunks.pop_front();
-        }
-        return _size;
-    }
-
     // One contiguous run of queued bytes.
     struct Piece {
         const char* data;
@@ -77,17 +55,20 @@ public:
     };
     static constexpr int MAX_PIECES = 4;
 
-    // As flush, but offers up to MAX_PIECES chunks at once to send(pieces, count), for a writer
-    // that takes them in one call (a gathering send: one system call for up to 256 KiB).
-    template <class SendPieces>
+    // Offers up to maxPieces runs of queued bytes at once to send(pieces, count), which returns
+    // how many bytes it took (0 or less: none now), until it takes less than offered or all are
+    // gone; for a writer that takes several runs in one call (a gathering send: one system call
+    // for up to 256 KiB). Returns the bytes still queued. What send throws passes through; the
+    // bytes stay queued.
+    template <int maxPieces = MAX_PIECES, class SendPieces>
     std::size_t flushPieces(SendPieces send)
     {
         while (_size > 0) {
-            Piece pieces[MAX_PIECES];
+            Piece pieces[maxPieces]{};
             int count = 0;
             std::size_t offered = 0;
             for (const Chunk& chunk : _chunks) {
-                if (count == MAX_PIECES) break;
+                if (count == maxPieces) break;
                 if (chunk.end == chunk.begin) continue;
                 pieces[count++] = Piece{chunk.data.get() + chunk.begin, chunk.end - chunk.begin};
                 offered += chunk.end - chunk.begin;
@@ -99,6 +80,15 @@ public:
         }
         if (_size == 0) _chunks.clear();
         return _size;
+    }
+
+    // As flushPieces, one run at a time: send(data, length).
+    template <class Send>
+    std::size_t flush(Send send)
+    {
+        return flushPieces<1>([&send](const Piece* pieces, int) -> long {
+            return send(pieces[0].data, int(std::min<std::size_t>(pieces[0].size, INT_MAX)));
+        });
     }
 
 private:

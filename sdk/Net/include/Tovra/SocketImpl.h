@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Tovra/Buffer.h"
+#include "Tovra/ByteQueue.h"
 #include "Tovra/RefCountedObject.h"
 #include "Tovra/SocketAddress.h"
 #include "Tovra/SocketDefs.h"
@@ -51,6 +52,9 @@ public:
     virtual void shutdown();
     // One gathering send of the buffers in order; results as the single-buffer sendBytes.
     virtual int sendBytes(const SocketBufVec& buffers, int flags = 0);
+    // The runs of a send queue (ByteQueue::flushPieces) in one send: a single run as it is,
+    // several gathered. Results as sendBytes.
+    int sendPieces(const ByteQueue::Piece* pieces, int count);
     // One send (repeated while interrupted in blocking mode); returns the count sent, or a
     // negative count when a non-blocking socket has no room for any of it.
     virtual int sendBytes(const void* buffer, int length, int flags = 0);

@@ -135,6 +135,8 @@ private:
     bool handshakeBeforeTransfer();
     // Takes the TCP connection's handle as its own, without owning it.
     void adoptHandle();
+    // Without a peer host name, the address's host is the name to check.
+    void nameUnnamedPeer(const SocketAddress& address);
 
     std::unique_ptr<SecureSocketImpl> _pEngine;
     bool _lazyHandshake = false;

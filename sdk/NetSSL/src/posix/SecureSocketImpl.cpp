@@ -335,7 +335,7 @@ int SecureSocketImpl::handshake()
                 throw SSLException("Error during handshake: failed to read data", exc.displayText(), exc.code());
             }
         }
-        if (error == SSL_ERROR_WANT_X509_LOOKUP || s.clientCertificateRequested) {
+        if (s.clientCertificateRequested) {
             ERR_clear_error();
             throw SSLException("Handshake failed: No client credentials configured");
         }
