@@ -3,8 +3,8 @@
 
 #include <unistd.h>
 
-namespace Tovra::Process {
+namespace Tovra {
 
-long id() { return long(::getpid()); }
+long Process::id() { return long(::getpid()); }
 
-} // namespace Tovra::Process
+} // namespace Tovra

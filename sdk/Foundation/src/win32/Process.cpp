@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-namespace Tovra::Process {
+namespace Tovra {
 
-long id() { return long(::GetCurrentProcessId()); }
+long Process::id() { return long(::GetCurrentProcessId()); }
 
-} // namespace Tovra::Process
+} // namespace Tovra
