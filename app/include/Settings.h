@@ -1,0 +1,45 @@
+// The per-user settings and the search for the client programs.
+//
+// The per-user settings are the registry key settingsKey (on Linux the file-backed store of
+// RegistryKey). They are not a layer of the application configuration: every user opens its
+// own configuration with openUserSettings, uses it and releases it, so each read sees what an
+// earlier step wrote.
+//
+// Threads: the user-interface thread.
+#pragma once
+
+#include "Tovra/Util/AbstractConfiguration.h"
+#include "Tovra/Util/WinRegistryConfiguration.h"
+
+#include <string>
+
+namespace Quorvex {
+
+extern const char* const settingsKey; // "HKEY_CURRENT_USER\Software\Quorvan\Quorvex"
+
+Tovra::Util::WinRegistryConfiguration::Ptr openUserSettings();
+
+// "Connections.<host>.<program>.<name>" with every "." of host and program replaced by "_".
+std::string connectionKey(const std::string& host, const std::string& program, const std::string& name);
+
+// Environment references expanded (%NAME% on Windows); the path unchanged when that fails.
+std::string expandPath(const std::string& path);
+// The file in the first PATH directory that has it (quoted entries unquoted, empty ones
+// skipped); empty when none. NotFoundException "PATH" when PATH is not set.
+std::string findInPath(const std::string& fileName);
+
+// Each: the configured default path (key sshPath, … of the application configuration, expanded)
+// when something exists there, else the program's file name searched on PATH; empty when none.
+std::string findSshClient(const Tovra::Util::AbstractConfiguration& appConfig);
+std::string findSftpClient(const Tovra::Util::AbstractConfiguration& appConfig);
+std::string findPuttyClient(const Tovra::Util::AbstractConfiguration& appConfig);
+std::string findRdpClient(const Tovra::Util::AbstractConfiguration& appConfig);
+std::string findVncClient(const Tovra::Util::AbstractConfiguration& appConfig);
+
+// Fills sshPath (PuTTY as fallback), sftpPath, rdpPath and vncPath of the per-user settings
+// where they are empty and a program was found; existing values are left alone.
+void detectClientPrograms(const Tovra::Util::AbstractConfiguration& appConfig);
+// Stores proxyConfig 1 or 0 from the system proxy when the per-user settings have none yet.
+void initProxyConfig();
+
+} // namespace Quorvex
