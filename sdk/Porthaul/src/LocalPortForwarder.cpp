@@ -9,6 +9,7 @@
 #include "Tovra/TCPServerConnectionFactory.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace Tovra::Porthaul {
 
@@ -61,6 +62,11 @@ public:
 
     void forward(Net::StreamSocket& socket);
     void stop();
+    void setFailureCallback(FailureCallback callback)
+    {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        onFailure = std::move(callback);
+    }
 
     const std::uint16_t remotePort;
     const URI remoteURI;
@@ -72,6 +78,17 @@ public:
     HandshakeGate handshakes;
 
 private:
+    void failed(const std::string& reason)
+    {
+        logger.error("Failed to open forwarding connection: ", reason);
+        // Held while calling, so that clearing the callback waits for a call in progress.
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (onFailure) onFailure(reason);
+    }
+
+    std::mutex failureMutex;
+    FailureCallback onFailure;
+
     void openForwarding(Net::StreamSocket& socket, HandshakeGate::Guard& guard);
     void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
 };
@@ -125,14 +142,13 @@ void LocalPortForwarder::Core::forward(Net::StreamSocket& socket)
     } catch (Net::SSLException& exc) {
         // Whoever reads the log must see which server failed the check and why; the local
         // client only sees its connection end.
-        logger.error("Failed to open forwarding connection: TLS with " + remoteURI.getHost() + " failed: ",
-                     exc.displayText());
+        failed("TLS with " + remoteURI.getHost() + " failed: " + exc.displayText());
         closeQuietly(socket);
     } catch (Exception& exc) {
-        logger.error("Failed to open forwarding connection: ", exc.displayText());
+        failed(exc.displayText());
         closeQuietly(socket);
     } catch (std::exception& exc) {
-        logger.error("Failed to open forwarding connection: ", exc.what());
+        failed(exc.what());
         closeQuietly(socket);
     }
     guard.forget(ticket);
@@ -174,7 +190,7 @@ void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, Handsha
 
 void LocalPortForwarder::Core::rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket)
 {
-    logger.error("The remote host does not support the Porthaul protocol.");
+    failed("The remote host does not support the Porthaul protocol.");
     try {
         webSocket.shutdown(Net::WebSocket::WS_PROTOCOL_ERROR);
     } catch (Exception& exc) {
@@ -208,11 +224,17 @@ LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, s
 
 LocalPortForwarder::~LocalPortForwarder()
 {
+    _pCore->setFailureCallback({});
     _pTCPServer->stop();
     // Handshakes still running are cut, not waited for: they share the core, which outlives
     // this object until the last of them has returned.
     _pCore->handshakes.abandon();
     _pCore->pDispatcher->stop();
+}
+
+void LocalPortForwarder::setFailureCallback(FailureCallback callback)
+{
+    _pCore->setFailureCallback(std::move(callback));
 }
 
 void LocalPortForwarder::setLocalTimeout(const Timespan& timeout)

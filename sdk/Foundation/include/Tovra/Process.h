@@ -54,6 +54,9 @@ public:
         // A process group of its own, so that requestTermination reaches the child and not us
         // (Windows: CREATE_NEW_PROCESS_GROUP; the child shares our console).
         bool newProcessGroup = false;
+        // Windows: text appended to the command line as it stands, after one space (the child
+        // splits it itself). Ignored on POSIX, where arguments are passed one by one.
+        std::string rawArgumentTail;
         // Filled by launch for Stream::Pipe: the parent's ends as native descriptors/handles
         // (int on POSIX, HANDLE cast to intptr_t on Windows); the caller closes them with
         // closePipe. -1 when not requested.

@@ -27,7 +27,9 @@
 #include "Tovra/URI.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Tovra::Porthaul {
 
@@ -58,6 +60,13 @@ public:
     // Idle time-out of each WebSocket, the keep-alive period (default 300 s).
     void setRemoteTimeout(const Timespan& timeout);
     Timespan getRemoteTimeout() const;
+
+    // Told why a local connection could not be tunnelled (server unreachable, certificate
+    // rejected, credentials refused, a proxy's refusal, a server without the tunnel protocol), so
+    // that the user sees it and not only the log. Called on a pool thread, never after the
+    // destructor has begun; it must be quick and must not throw. An empty function removes it.
+    using FailureCallback = std::function<void(const std::string& reason)>;
+    void setFailureCallback(FailureCallback callback);
 
     // The dispatcher all connections share (for status and tests).
     const SocketDispatcher::Ptr& dispatcher() const;

@@ -1,0 +1,27 @@
+// One connection request: what the link, the login dialog and the proxy choice decided, handed
+// to the Tunnel, which copies it whole. The password and token are secrets: never log or show
+// this record.
+#pragma once
+
+#include "Tovra/IPAddress.h"
+
+#include <cstdint>
+#include <string>
+
+struct ConnectionParams {
+    std::string productName;
+    std::string host; // the server's authority: [userinfo@]host[:port]
+    std::string username;
+    std::string password;
+    std::string token;
+    std::uint16_t remotePort = 0;
+    std::uint16_t localPort = 0;
+    Tovra::Net::IPAddress localAddress; // the IPv4 wildcard until the login dialog chose one
+    std::string protocol;
+    std::string clientPath;
+    std::string clientLogin;
+    std::string clientOptions;
+    std::string proxyHost; // empty: no proxy
+    std::uint16_t proxyPort = 0;
+    std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
+};

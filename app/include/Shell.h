@@ -1,0 +1,18 @@
+// Starting programs and documents through the desktop shell.
+//
+// Windows: ShellExecuteW ("runas" asks for elevation, "open" starts a program or opens a URL).
+// Linux: a per-user installation needs no elevation, so "runas" starts the program directly;
+// URLs go to xdg-open.
+#pragma once
+
+#include <string>
+
+namespace Quorvex {
+
+// Starts file with the parameters (a single option such as "/install"), elevated where the
+// platform elevates. False when the shell refused.
+bool runElevated(const std::string& file, const std::string& parameter);
+// Starts a program without arguments. False when the shell refused.
+bool openProgram(const std::string& file);
+
+} // namespace Quorvex

@@ -1,0 +1,279 @@
+#include "QuorvanApp.h"
+
+#include "CLoginDlg.h"
+#include "CSettingsDlg.h"
+#include "CStatusDlg.h"
+#include "Resources.h"
+#include "Settings.h"
+#include "Shell.h"
+#include "SystemProxy.h"
+#include "TunnelLink.h"
+
+#include "Tovra/Exception.h"
+#include "Tovra/HTTPSSessionInstantiator.h"
+#include "Tovra/HTTPSessionInstantiator.h"
+#include "Tovra/SSLManager.h"
+#include "Tovra/UI/Backend.h"
+#include "Tovra/Util/Option.h"
+#include "Tovra/Util/OptionCallback.h"
+#include "Tovra/Util/OptionSet.h"
+#include "Tovra/Util/PropertyFileConfiguration.h"
+
+#include <filesystem>
+#include <sstream>
+
+using Tovra::UI::MessageButtons;
+using Tovra::UI::MessageIcon;
+
+namespace {
+
+bool fileExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(path), error);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isSupportedProtocol(const std::string& protocol)
+{
+    return protocol == "ssh" || protocol == "sftp" || protocol == "rdp" || protocol == "vnc";
+}
+
+} // namespace
+
+QuorvanApp::QuorvanApp() = default;
+
+QuorvanApp::~QuorvanApp() = default;
+
+void QuorvanApp::handleInstall(const std::string&, const std::string&) { _action = ACTION_INSTALL; }
+void QuorvanApp::handleUninstall(const std::string&, const std::string&) { _action = ACTION_UNINSTALL; }
+void QuorvanApp::handleConfigure(const std::string&, const std::string&) { _action = ACTION_CONFIGURE; }
+
+void QuorvanApp::declareOptions(Tovra::Util::OptionSet& options)
+{
+    Application::declareOptions(options);
+    using Callback = Tovra::Util::OptionCallback<QuorvanApp>;
+    const struct {
+        const char* name;
+        const char* description;
+        Callback::Callback handler;
+    } actions[] = {{"install", "Install application", &QuorvanApp::handleInstall},
+                   {"uninstall", "Uninstall application", &QuorvanApp::handleUninstall},
+                   {"configure", "Configure application", &QuorvanApp::handleConfigure}};
+    for (const auto& a : actions) {
+        options.addOption(Tovra::Util::Option(a.name, "", a.description)
+                              .required(false)
+                              .repeatable(false)
+                              .noArgument()
+                              .group("action")
+                              .callback(Callback(this, a.handler)));
+    }
+}
+
+void QuorvanApp::initialize(Tovra::Util::Application& self)
+{
+    Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
+    Tovra::Net::HTTPSSessionInstantiator::registerInstantiator();
+    loadDefaults();
+    loadConfigFiles(PRIO_DEFAULT);
+    Application::initialize(self);
+}
+
+void QuorvanApp::uninitialize()
+{
+    Application::uninitialize();
+    Tovra::Net::HTTPSSessionInstantiator::unregisterInstantiator();
+    Tovra::Net::HTTPSessionInstantiator::unregisterInstantiator();
+    Tovra::Net::SSLManager::instance().shutdown();
+}
+
+void QuorvanApp::loadDefaults()
+{
+    std::istringstream text(builtInDefaults());
+    config().add(new Tovra::Util::PropertyFileConfiguration(text), "", 1, false);
+}
+
+int QuorvanApp::main(const ArgVec& args)
+{
+    try {
+        Installer installer(config().getString("product.guid"), config().getString("product.url"));
+        _productName = installer.productName;
+        dispatch(installer, args);
+    } catch (Tovra::Exception& exc) {
+        logger().log(exc);
+        showError(exc.displayText());
+    }
+    return EXIT_OK;
+}
+
+void QuorvanApp::dispatch(Installer& installer, const ArgVec& args)
+{
+    switch (_action) {
+    case ACTION_INSTALL:
+        install(installer);
+        return;
+    case ACTION_UNINSTALL:
+        if (installer.exePath == installer.installPath) {
+            // The installed file cannot be removed while it runs: a temporary copy does the work.
+            const std::string copy = installer.makeUninstallerCopy();
+            if (!copy.empty() && !Quorvex::runElevated(copy, optionText("uninstall")))
+                showError("Failed to launch uninstaller.");
+        } else {
+            uninstall(installer);
+        }
+        return;
+    case ACTION_NONE:
+        if (args.empty() && installer.exePath != installer.installPath) {
+            promptInstall(installer);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    Quorvex::detectClientPrograms(config());
+    Quorvex::initProxyConfig();
+    if (args.empty() || _action == ACTION_CONFIGURE)
+        configure();
+    else
+        connect(args.front());
+}
+
+void QuorvanApp::promptInstall(const Installer& installer)
+{
+    const std::string question =
+        installer.productName + " needs to be installed on this computer.\r\nDo you want to install it now?";
+    if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question, MessageButtons::YesNo) !=
+        Tovra::UI::IDYES)
+        return;
+    logger().information("Launching with elevated privileges for installing...");
+    if (!Quorvex::runElevated(installer.exePath, optionText("install"))) showError("Failed to launch installer.");
+}
+
+void QuorvanApp::install(Installer& installer)
+{
+    try {
+        installer.install();
+    } catch (Tovra::Exception& exc) {
+        logger().log(exc);
+        showError("Failed to install application.\t\n\r\n" + exc.displayText());
+        return;
+    }
+    if (!Quorvex::openProgram(installer.installPath)) showError("Failed to launch program.");
+}
+
+void QuorvanApp::uninstall(Installer& installer)
+{
+    try {
+        installer.uninstall();
+    } catch (Tovra::Exception& exc) {
+        logger().log(exc);
+        showError("Failed to uninstall application.\r\nThe application may still be in use.\r\n\r\n" +
+                  exc.displayText());
+    }
+}
+
+void QuorvanApp::configure()
+{
+    CSettingsDlg dialog;
+    if (dialog.doModal() == Tovra::UI::IDOK) logger().information("New settings saved.");
+}
+
+void QuorvanApp::connect(const std::string& text)
+{
+    const auto link = Quorvex::parseTunnelLink(text);
+    if (!link) return;
+    std::string clientPath;
+    std::string program;
+    int flags = 0;
+    if (isSupportedProtocol(link->app)) {
+        clientPath = Quorvex::openUserSettings()->getString(link->app + "Path", "");
+        if (clientPath.empty()) {
+            showError("No program available to handle protocol \"" + link->app + "\".");
+            return;
+        }
+        if (!fileExists(clientPath)) {
+            showError("Program " + clientPath + " for protocol \"" + link->app + "\" not found.");
+            return;
+        }
+        program = fileNameOf(clientPath);
+        flags |= CLoginDlg::ENABLE_OPTIONS;
+    }
+    // Asking for credentials that lead nowhere would leave the user puzzled when nothing happens.
+    if (link->port == 0) {
+        showError("The tunnel link names no valid device port (1 - 65535).");
+        return;
+    }
+    if (link->app == "ssh" || link->app == "sftp") flags |= CLoginDlg::ENABLE_LOGIN;
+    if (link->jwt.empty()) flags |= CLoginDlg::ENABLE_USERNAME | CLoginDlg::ENABLE_PASSWORD;
+
+    Login login;
+    login.username = link->user;
+    login.localPort = link->lport;
+    if (!promptLogin(link->app, link->host, program, flags, login)) return;
+
+    ConnectionParams params;
+    params.productName = _productName;
+    params.host = link->host;
+    params.username = login.username;
+    params.password = login.password;
+    params.token = link->jwt;
+    params.remotePort = link->port;
+    params.localPort = login.localPort;
+    params.localAddress = login.localAddress;
+    params.protocol = link->app;
+    params.clientPath = clientPath;
+    params.clientLogin = login.clientLogin;
+    params.clientOptions = login.clientOptions;
+    const auto settings = Quorvex::openUserSettings();
+    Quorvex::loadProxySettings(*settings, params.proxyHost, params.proxyPort);
+    if (!params.proxyHost.empty() && settings->getInt("proxyConfig", 0) == 1)
+        params.proxyBypass = Quorvex::systemProxyBypass(*Quorvex::openInternetSettings());
+    runTunnel(params, program);
+}
+
+bool QuorvanApp::promptLogin(const std::string& protocol, const std::string& host, const std::string& program,
+                             int flags, Login& login)
+{
+    const bool askUser = (flags & CLoginDlg::ENABLE_USERNAME) != 0;
+    if (login.username.empty() && askUser) login.username = Quorvex::openUserSettings()->getString("username", "");
+    CLoginDlg dialog(protocol, host, login.username, program, flags, login.localPort);
+    if (dialog.doModal() != Tovra::UI::IDOK) return false;
+    login.username = dialog.username();
+    login.password = dialog.password();
+    login.clientLogin = dialog.login();
+    login.clientOptions = dialog.options();
+    login.localPort = dialog.localPort();
+    static const Tovra::Net::IPAddress loopback("127.0.0.1");
+    login.localAddress = dialog.useLocalAddress() ? dialog.localAddress() : loopback;
+    if (!login.username.empty() && askUser) Quorvex::openUserSettings()->setString("username", login.username);
+    return true;
+}
+
+void QuorvanApp::runTunnel(const ConnectionParams& params, const std::string& program)
+{
+    _pTunnel.reset();
+    _pTunnel = std::make_unique<Tunnel>(params, config());
+    _pTunnel->start();
+    {
+        CStatusDlg status(params.host, "-", std::to_string(params.remotePort), program);
+        status.doModal();
+    }
+    _pTunnel->stop();
+    _pTunnel.reset();
+}
+
+void QuorvanApp::showError(const std::string& text) const
+{
+    Tovra::UI::backend().messageBox(nullptr, text, _productName, MessageIcon::Error, MessageButtons::OK);
+}
+
+std::string QuorvanApp::optionText(const std::string& name) const
+{
+    return (unixStyleOptions() ? "--" : "/") + name;
+}

@@ -1,0 +1,164 @@
+#include "Tunnel.h"
+
+#include "ClientTls.h"
+#include "JWTWebSocketFactory.h"
+#include "TunnelStatus.h"
+
+#include "Tovra/Exception.h"
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSessionFactory.h"
+#include "Tovra/NotificationQueue.h"
+#include "Tovra/Porthaul/LocalPortForwarder.h"
+#include "Tovra/Process.h"
+#include "Tovra/URI.h"
+
+#include <memory>
+
+using Tovra::Timespan;
+
+namespace {
+
+void post(TunnelStatusNotification* notification)
+{
+    Tovra::NotificationQueue::defaultQueue().enqueueNotification(notification);
+}
+
+Timespan seconds(const Tovra::Util::AbstractConfiguration& config, const std::string& key, int fallback)
+{
+    return Timespan(Timespan::TimeDiff(config.getInt(key, fallback)) * Timespan::SECONDS);
+}
+
+Tovra::Net::IPAddress clientAddress(const Tovra::Net::IPAddress& local, Tovra::Logger& logger)
+{
+    if (!local.isWildcard()) return local;
+    Tovra::Net::IPAddress loopback(local.family() == Tovra::Net::IPAddress::IPv6 ? "::1" : "127.0.0.1");
+    logger.debug("Local address " + local.toString() + " is wildcard, connecting to loopback address " +
+                 loopback.toString() + ".");
+    return loopback;
+}
+
+} // namespace
+
+Tunnel::Tunnel(const ConnectionParams& params, Tovra::Util::AbstractConfiguration& config)
+    : _params(params), _pConfig(&config), _logger(Tovra::Logger::get("Tunnel"))
+{
+    _thread.setName("Tunnel");
+}
+
+Tunnel::~Tunnel()
+{
+    if (_thread.isRunning()) {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
+}
+
+void Tunnel::start() { _thread.start(*this); }
+
+void Tunnel::stop()
+{
+    // Either this sees the client's id, or the tunnel thread sees the flag right after storing
+    // the id and ends the client itself: a client started while the window closes cannot keep
+    // the join waiting.
+    _stopping = true;
+    if (const long pid = _clientPid.load()) Tovra::Process::kill(pid);
+    _stopEvent.set();
+    _thread.join();
+}
+
+void Tunnel::run()
+{
+    // A set-up that fails must say so: otherwise the status window stays at "initializing" and
+    // the user never learns that the port is in use or the address is not this machine's.
+    try {
+        serve();
+    } catch (Tovra::Exception& exc) {
+        _logger.error("Tunnel set-up failed: " + exc.displayText());
+        post(new ErrorNotification(exc.displayText()));
+        _stopEvent.wait();
+    } catch (std::exception& exc) {
+        post(new ErrorNotification(exc.what()));
+        _stopEvent.wait();
+    }
+}
+
+void Tunnel::serve()
+{
+    const auto& config = *_pConfig;
+    const Timespan connectTimeout = seconds(config, "porthaul.connectTimeout", 30);
+    const Timespan remoteTimeout = seconds(config, "porthaul.remoteTimeout", 300);
+    const Timespan localTimeout = seconds(config, "porthaul.localTimeout", 7200);
+    // Accepting every certificate would let anyone on the path pose as the server and collect
+    // the user's password, so it is off unless a configuration file asks for it.
+    ClientTlsSettings tls;
+    tls.acceptUnknownCertificate = config.getBool("tls.acceptUnknownCertificate", false);
+    tls.extendedCertificateVerification = config.getBool("tls.extendedCertificateVerification", false);
+    tls.caFile = config.getString("tls.caFile", "");
+    installClientTls(tls);
+
+    if (!_params.proxyHost.empty()) {
+        Tovra::Net::ProxyConfig proxy;
+        proxy.host = _params.proxyHost;
+        proxy.port = _params.proxyPort;
+        proxy.username = config.getString("http.proxy.username", "");
+        proxy.password = config.getString("http.proxy.password", "");
+        proxy.nonProxyHosts = _params.proxyBypass;
+        Tovra::Net::HTTPClientSession::setGlobalProxyConfig(proxy);
+        auto& factory = Tovra::Net::HTTPSessionFactory::defaultFactory();
+        factory.setProxy(proxy.host, proxy.port);
+        factory.setProxyCredentials(proxy.username, proxy.password);
+    }
+
+    const Tovra::URI serverURI("https", _params.host, "/");
+    Tovra::Porthaul::WebSocketFactory::Ptr pFactory;
+    if (!_params.token.empty())
+        pFactory = std::make_shared<JWTWebSocketFactory>(_params.token, connectTimeout);
+    else
+        pFactory = std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(_params.username, _params.password,
+                                                                              connectTimeout);
+
+    Tovra::Porthaul::LocalPortForwarder forwarder(
+        Tovra::Net::SocketAddress(_params.localAddress, _params.localPort), _params.remotePort, serverURI, nullptr,
+        pFactory, localTimeout, remoteTimeout);
+    forwarder.setFailureCallback([this](const std::string& reason) { reportFailure(reason); });
+    post(new ReadyNotification(forwarder.localPort()));
+
+    try {
+        if (!_params.clientPath.empty()) runClient(forwarder.localPort());
+    } catch (Tovra::Exception& exc) {
+        post(new ErrorNotification(exc.displayText()));
+    }
+    _stopEvent.wait();
+    forwarder.setFailureCallback({});
+}
+
+void Tunnel::runClient(std::uint16_t port)
+{
+    const auto address = clientAddress(_params.localAddress, _logger);
+    const auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
+                                                     _params.clientLogin, _params.clientOptions, _params.productName);
+    // The arguments hold the device login and the options, never a password or token.
+    _logger.debug("Launching " + _params.protocol + " client: " + _params.clientPath);
+    for (const auto& arg : command.args) _logger.debug("  > " + arg);
+    if (!command.options.empty()) _logger.debug("  > " + command.options);
+    const Tovra::ProcessHandle client = Quorvex::launchClient(command);
+    post(new ConnectedNotification);
+    _clientPid = client.id();
+    if (_stopping) Tovra::Process::kill(client);
+    const int exitCode = client.wait();
+    _clientPid = 0;
+    _logger.debug("Client terminated with exit code " + std::to_string(exitCode) + ".");
+    Quorvex::reportClientEnd(command);
+    post(new DisconnectedNotification);
+}
+
+void Tunnel::reportFailure(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(_reportedMutex);
+        if (!_reported.insert(reason).second) return;
+    }
+    post(new ErrorNotification(reason));
+}

@@ -1,0 +1,30 @@
+// POSIX: programs are started directly; a per-user installation needs no elevation.
+#include "Shell.h"
+
+#include "Tovra/Exception.h"
+#include "Tovra/Process.h"
+
+namespace Quorvex {
+
+namespace {
+
+bool startDetached(const std::string& file, const Tovra::Process::Args& args)
+{
+    try {
+        Tovra::Process::launch(file, args);
+        return true;
+    } catch (Tovra::Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool runElevated(const std::string& file, const std::string& parameter)
+{
+    return startDetached(file, parameter.empty() ? Tovra::Process::Args{} : Tovra::Process::Args{parameter});
+}
+
+bool openProgram(const std::string& file) { return startDetached(file, {}); }
+
+} // namespace Quorvex
