@@ -1,0 +1,12 @@
+#include "Resources.h"
+
+#include "GeneratedResources.h"
+
+namespace Quorvex {
+
+void registerResources()
+{
+    registerGeneratedResources();
+}
+
+} // namespace Quorvex

@@ -1,0 +1,81 @@
+#include "Tovra/UI/Dialog.h"
+
+namespace Tovra::UI {
+
+Dialog::Dialog(int templateId) : _templateId(templateId) {}
+
+Dialog::~Dialog() = default;
+
+int Dialog::doModal()
+{
+    return backend().runModal(*this);
+}
+
+bool Dialog::OnInitDialog()
+{
+    return true;
+}
+
+void Dialog::OnOK()
+{
+    endDialog(IDOK);
+}
+
+void Dialog::OnCancel()
+{
+    endDialog(IDCANCEL);
+}
+
+void Dialog::OnTimer(unsigned) {}
+
+bool Dialog::OnSysCommand(unsigned)
+{
+    return false;
+}
+
+void Dialog::dispatchCommand(int controlId, int notificationCode)
+{
+    if (notificationCode == BN_CLICKED && controlId == IDOK) return OnOK();
+    if (notificationCode == BN_CLICKED && controlId == IDCANCEL) return OnCancel();
+    auto it = _handlers.find({controlId, notificationCode});
+    if (it != _handlers.end()) it->second();
+}
+
+void Dialog::onCommand(int controlId, int notificationCode, Handler handler)
+{
+    _handlers[{controlId, notificationCode}] = std::move(handler);
+}
+
+void Dialog::endDialog(int result) { backend().endDialog(*this, result); }
+std::string Dialog::windowText() const { return backend().windowText(*this); }
+void Dialog::setWindowText(const std::string& text) { backend().setWindowText(*this, text); }
+std::string Dialog::itemText(int id) const { return backend().controlText(*this, id); }
+void Dialog::setItemText(int id, const std::string& text) { backend().setControlText(*this, id, text); }
+bool Dialog::isItemEnabled(int id) const { return backend().isControlEnabled(*this, id); }
+void Dialog::enableItem(int id, bool enable) { backend().enableControl(*this, id, enable); }
+bool Dialog::isItemVisible(int id) const { return backend().isControlVisible(*this, id); }
+void Dialog::showItem(int id, bool show) { backend().showControl(*this, id, show); }
+bool Dialog::isChecked(int id) const { return backend().isChecked(*this, id); }
+void Dialog::setChecked(int id, bool checked) { backend().setChecked(*this, id, checked); }
+int Dialog::comboSelection(int id) const { return backend().comboSelection(*this, id); }
+void Dialog::setComboSelection(int id, int index) { backend().setComboSelection(*this, id, index); }
+void Dialog::setTimer(unsigned id, unsigned periodMs) { backend().setTimer(*this, id, periodMs); }
+void Dialog::killTimer(unsigned id) { backend().killTimer(*this, id); }
+bool Dialog::hasSystemMenu() const { return backend().hasSystemMenu(*this); }
+void Dialog::appendSystemMenuItem(unsigned commandId, const std::string& text)
+{
+    backend().appendSystemMenuItem(*this, commandId, text);
+}
+void Dialog::setIcon(int iconResourceId) { backend().setIcon(*this, iconResourceId); }
+
+int Dialog::messageBox(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons)
+{
+    return backend().messageBox(this, text, caption, icon, buttons);
+}
+
+std::optional<std::string> Dialog::openFileDialog(const FileOpenRequest& request)
+{
+    return backend().openFileDialog(this, request);
+}
+
+} // namespace Tovra::UI

@@ -1,0 +1,59 @@
+#include "Tovra/UI/DialogTemplate.h"
+
+#include <map>
+
+namespace Tovra::UI {
+
+namespace {
+std::map<int, DialogTemplate>& templates()
+{
+    static std::map<int, DialogTemplate> instance;
+    return instance;
+}
+
+std::map<int, std::string>& strings()
+{
+    static std::map<int, std::string> instance;
+    return instance;
+}
+} // namespace
+
+const ControlTemplate* DialogTemplate::control(int controlId) const
+{
+    for (const auto& c : controls)
+        if (c.id == controlId) return &c;
+    return nullptr;
+}
+
+std::vector<int> DialogTemplate::tabOrder() const
+{
+    std::vector<int> ids;
+    for (const auto& c : controls)
+        if (c.style & CS_TABSTOP) ids.push_back(c.id);
+    return ids;
+}
+
+void registerDialogTemplate(DialogTemplate dialogTemplate)
+{
+    int id = dialogTemplate.id;
+    templates()[id] = std::move(dialogTemplate);
+}
+
+const DialogTemplate* findDialogTemplate(int templateId)
+{
+    auto it = templates().find(templateId);
+    return it == templates().end() ? nullptr : &it->second;
+}
+
+void registerString(int id, std::string text)
+{
+    strings()[id] = std::move(text);
+}
+
+std::string findString(int id)
+{
+    auto it = strings().find(id);
+    return it == strings().end() ? std::string() : it->second;
+}
+
+} // namespace Tovra::UI
