@@ -12,7 +12,8 @@ Windows: Quorvex.exe under Wine; the device is an echo service and a small clien
 In both, the status window must show ready, connected and disconnected on successive ticks, and
 closing it (with the confirmation) must end the program with nothing of it left running.
 
-Usage: quorvex-flow.py linux BUILD_DIR | windows BUILD_DIR
+Usage: quorvex-flow.py linux BUILD_DIR | windows BUILD_DIR | demo BUILD_DIR
+(demo: the Linux run, printing what the program showed)
 """
 import os
 import pwd
@@ -168,17 +169,194 @@ def start_echo_device():
 def start_relay(children, build, device_port, env):
     relay = children.start("relay", [f"{build}/tools/porthaul/porthaul", "relay", "--user", "demo",
                                      "--password-env", "QUORVEX_FLOW_PASSWORD", "--allow-ports", str(device_port),
-                                     "--tls-cert", "relay.pem", "--tls-key", "relay.key"], env=env)
+                                     "--tls-cert", f"{children.work}/relay.pem", "--tls-key", f"{children.work}/relay.key"],
+                           env=env)
     line = children.wait_for_line("relay", relay, "listening on ")
     return relay, int(line.rsplit(":", 1)[1])
 
 
-def check_status_sequence(output):
-    """The status texts the scripted back end printed, in the order they appeared."""
-    shown = [line.split("=", 1)[1].strip() for line in output.splitlines() if line.startswith("status 1006=")]
+
+# The scripted back end fills in the login dialog and watches the status window, which shows one
+# notification per tick; closing it asks for confirmation, answered Yes.
+UI_SCRIPT = """\
+dialog 135
+set 1017 demo
+setenv 1016 QUORVEX_FLOW_PASSWORD
+set 1019 {login}
+set 1023 {options}
+click 1
+dialog 102
+wait 30 1006 ready
+wait 60 1006 connected
+wait 60 1006 disconnected
+answer yes
+close
+"""
+
+# A terminal emulator for a session without one: it runs what follows "-e", as the real one
+# would in its window, and notes the title it was given.
+FAKE_TERMINAL = """\
+#!/bin/sh
+[ "$1" = "-T" ] || exit 64
+printf '%s\\n' "$2" > "$(dirname "$0")/terminal-title"
+[ "$3" = "-e" ] || exit 64
+shift 3
+exec "$@"
+"""
+
+
+def status_lines(output):
+    shown = []
+    for line in output.splitlines():
+        if "] 1006: " in line:
+            shown.append(line.split("] 1006: ", 1)[1].strip())
+    return shown
+
+
+def check_statuses(output):
+    shown = status_lines(output)
     wanted = ["initializing", "ready", "connected", "disconnected"]
-    if [s for s in shown if s in wanted] != wanted:
-        raise Failed(f"status texts {shown}, wanted {wanted} in this order")
-    errors = [s for s in shown if s.startswith("error")]
-    if errors:
-        raise Failed(f"the status window showed {errors}")
+    if shown != wanted:
+        raise Failed(f"the status window showed {shown}, wanted {wanted}")
+
+
+def run_program(children, name, argv, env, cwd):
+    out = open(os.path.join(children.work, f"{name}.out"), "wb")
+    err = open(os.path.join(children.work, f"{name}.err"), "wb")
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env, cwd=cwd,
+                               start_new_session=True)
+    children.started.append((name, process))
+    try:
+        code = process.wait(RUN_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"{name} did not end within {RUN_SECONDS} s:\n{children.output(name)[-3000:]}"
+                     f"\n{children.output(name, 'err')[-3000:]}")
+    return code
+
+
+def base_environment(work):
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    env["QUORVEX_FLOW_PASSWORD"] = "flow-" + os.urandom(8).hex()
+    env["QUORVEX_UI_SCRIPT"] = f"{work}/ui-script"
+    return env
+
+
+def leftovers(marker):
+    found = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True, timeout=10).stdout.split()
+    return [pid for pid in found if int(pid) != os.getpid()]
+
+
+def linux_flow(build, work, show=False):
+    children = Children(work)
+    try:
+        make_certificates(work)
+        ssh_port = start_sshd(children, work)
+        env = base_environment(work)
+        relay, relay_port = start_relay(children, build, ssh_port, dict(env))
+        bin_dir = f"{work}/bin"
+        os.makedirs(bin_dir)
+        shutil.copy(f"{build}/app/quorvex", f"{bin_dir}/quorvex")
+        with open(f"{bin_dir}/quorvex.properties", "w") as f:
+            f.write(f"tls.caFile = {work}/ca.pem\nporthaul.connectTimeout = 10\n")
+        with open(f"{bin_dir}/x-terminal-emulator", "w") as f:
+            f.write(FAKE_TERMINAL)
+        os.chmod(f"{bin_dir}/x-terminal-emulator", 0o755)
+        options = (f"-o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -F /dev/null "
+                   f"-i {work}/user_key echo tunnel-ok")
+        with open(f"{work}/ui-script", "w") as f:
+            f.write(UI_SCRIPT.format(login=pwd.getpwuid(os.geteuid()).pw_name, options=options))
+        env.update(HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data",
+                   PATH=f"{bin_dir}:{env.get('PATH', '/usr/bin:/bin')}")
+        link = f"quorvan+wss://127.0.0.1:{relay_port}/?app=ssh&port={ssh_port}&user=demo"
+        code = run_program(children, "quorvex", [f"{bin_dir}/quorvex", link], env, work)
+        output = children.output("quorvex")
+        if code != 0:
+            raise Failed(f"quorvex exited with {code}: {children.output('quorvex', 'err')[-3000:]}")
+        check_statuses(output)
+        if "tunnel-ok" not in output:
+            raise Failed("ssh's command did not run through the tunnel:\n" + output[-3000:])
+        if "Application has terminated. You can close the window." not in output:
+            raise Failed("the closing text did not reach the terminal")
+        with open(f"{bin_dir}/terminal-title") as f:
+            title = f.read().strip()
+        if title != "Quorvan Helper - SSH Session [ssh]":
+            raise Failed(f"terminal title {title!r}")
+        if env["QUORVEX_FLOW_PASSWORD"] in output + children.output("quorvex", "err"):
+            raise Failed("the password appeared in the program's output")
+        if leftovers(f"{work}/user_key") or leftovers(f"{bin_dir}/quorvex"):
+            raise Failed("a client or the program is still running after the status window closed")
+        if relay.poll() is not None:
+            raise Failed("the relay died")
+        if show:
+            print(f"sshd           127.0.0.1:{ssh_port}  (a key made for this run)")
+            print(f"porthaul relay 127.0.0.1:{relay_port}  (wss with this run's own CA; user demo)")
+            print(f"link           {link}")
+            print("--- what quorvex showed (its dialogs run from a script) ---")
+            print(output.rstrip())
+            print("---")
+        print("linux flow: ready, connected, disconnected; ssh ran its command through the tunnel")
+    finally:
+        children.stop_all()
+
+
+def windows_flow(build, work):
+    children = Children(work)
+    device = start_echo_device()
+    try:
+        make_certificates(work)
+        env = base_environment(work)
+        relay, relay_port = start_relay(children, f"{build}/../linux", device.getsockname()[1], dict(env))
+        bin_dir = f"{work}/bin"
+        os.makedirs(bin_dir)
+        shutil.copy(f"{build}/app/Quorvex.exe", f"{bin_dir}/Quorvex.exe")
+        shutil.copy(f"{build}/app/QuorvexTestClient.exe", f"{bin_dir}/QuorvexTestClient.exe")
+        windows_path = lambda p: "Z:" + p.replace("/", "\\")
+        with open(f"{bin_dir}/Quorvex.properties", "w") as f:
+            f.write(f"tls.caFile = {windows_path(work + '/ca.pem').replace(chr(92), chr(92) * 2)}\n"
+                    "porthaul.connectTimeout = 10\n")
+        with open(f"{work}/ui-script", "w") as f:
+            f.write(UI_SCRIPT.format(login="tester", options="--expect-echo tunnel-ok"))
+        env["QUORVEX_UI_SCRIPT"] = windows_path(f"{work}/ui-script")
+        env["WINEDEBUG"] = "-all"
+        env["WINEPREFIX"] = f"{build}/wineprefix"
+        wine = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/wine-run")]
+        subprocess.run(wine + ["reg", "add", r"HKCU\Software\Quorvan\Quorvex", "/v", "sshPath", "/d",
+                               windows_path(f"{bin_dir}/QuorvexTestClient.exe"), "/f"],
+                       env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        link = f"quorvan+wss://127.0.0.1:{relay_port}/?app=ssh&port={device.getsockname()[1]}&user=demo"
+        code = run_program(children, "quorvex", wine + [f"{bin_dir}/Quorvex.exe", link], env, work)
+        output = children.output("quorvex")
+        if code != 0:
+            raise Failed(f"Quorvex.exe exited with {code}: {children.output('quorvex', 'err')[-3000:]}")
+        check_statuses(output)
+        if "tunnel-ok" not in output:
+            raise Failed("the test client did not get its echo through the tunnel:\n" + output[-3000:])
+        if relay.poll() is not None:
+            raise Failed("the relay died")
+        print("windows flow: ready, connected, disconnected; the client's line came back through the tunnel")
+    finally:
+        device.close()
+        children.stop_all()
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("linux", "windows", "demo"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="quorvex-flow-")
+    try:
+        if sys.argv[1] == "windows":
+            windows_flow(build, work)
+        else:
+            linux_flow(build, work, show=sys.argv[1] == "demo")
+        return 0
+    except Failed as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

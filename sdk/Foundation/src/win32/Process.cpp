@@ -194,7 +194,9 @@ ProcessHandle Process::launch(const std::string& command, const Args& args)
 ProcessHandle Process::launch(const std::string& command, const Args& args, Options& options)
 {
     options.inputPipe = options.outputPipe = -1;
-    std::wstring line = UnicodeConverter::toWide(commandLine(command, args));
+    std::string text = commandLine(command, args);
+    if (!options.rawArgumentTail.empty()) text += " " + options.rawArgumentTail;
+    std::wstring line = UnicodeConverter::toWide(text);
     // Long absolute paths go in as the application name too: the command line's first word is
     // searched for with the short path rules.
     std::wstring application;
