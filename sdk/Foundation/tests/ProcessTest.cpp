@@ -261,12 +261,18 @@ TEST_F(ProcessTest, KillEndsARunningChildAndTryWaitIsBounded)
 
 TEST_F(ProcessTest, KillOfAnEndedProcessIsNotFound)
 {
+#ifdef _WIN32
+    // Windows keeps an ended process's id alive while any handle names it (Wine a while
+    // longer): 3 is never one, as process ids are multiples of four.
+    const long pid = 3;
+#else
     long pid = 0;
     {
         const ProcessHandle child = Process::launch(childPath(), {"echo", "0"});
         child.wait();
         pid = child.id();
     }
+#endif
     EXPECT_THROW(Process::kill(pid), Tovra::NotFoundException);
 }
 

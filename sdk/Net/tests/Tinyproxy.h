@@ -7,25 +7,21 @@
 #include "LoopbackServer.h"
 
 #include "Tovra/NetException.h"
+#include "Tovra/Process.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/StreamSocket.h"
+#include "Tovra/UnicodeConverter.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 namespace Tovra::Net::Testing {
@@ -64,19 +60,12 @@ struct WinePaths {
     }
 };
 
-inline int processId()
-{
-    return static_cast<int>(::GetCurrentProcessId());
-}
-
-#else
-
-inline int processId()
-{
-    return static_cast<int>(::getpid());
-}
-
 #endif
+
+inline int processId()
+{
+    return static_cast<int>(::Tovra::Process::id());
+}
 
 // One tinyproxy in the foreground, its configuration, log and pid file in a fresh directory.
 class Tinyproxy {
@@ -153,25 +142,21 @@ private:
 #ifdef _WIN32
     // Wine hands a Linux program to the system and returns no usable process handle, so the
     // proxy is followed through its port and its pid file, and stopped with kill(1).
-    static bool launch(const WinePaths& wine, const std::string& program, const std::string& arguments)
+    static bool launch(const WinePaths& wine, const std::string& program, const Process::Args& arguments)
     {
-        std::wstring commandLine = wine.dosPath(program) + L" " + std::filesystem::path(arguments).wstring();
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &info))
+        try {
+            Process::launch(UnicodeConverter::fromWide(wine.dosPath(program)), arguments);
+            return true;
+        } catch (const SystemException&) {
             return false;
-        if (info.hThread) ::CloseHandle(info.hThread);
-        if (info.hProcess) ::CloseHandle(info.hProcess);
-        return true;
+        }
     }
 
     void start()
     {
         WinePaths wine;
         if (!wine.available()) return;
-        if (!launch(wine, TINYPROXY, "-d -c " + wine.unixPath(_dir / "tinyproxy.conf"))) return;
+        if (!launch(wine, TINYPROXY, {"-d", "-c", wine.unixPath(_dir / "tinyproxy.conf")})) return;
         _running = waitUntil([&] { return accepts(); }, std::chrono::seconds(10), POLL);
         if (!_running) stop();
     }
@@ -189,7 +174,7 @@ private:
         // The pid file may lag the port by a moment; wait for it as for the port.
         std::string id;
         if (waitUntil([&] { return !(id = pid()).empty(); }, std::chrono::seconds(5), POLL)) {
-            launch(WinePaths(), "/usr/bin/kill", "-TERM " + id);
+            launch(WinePaths(), "/usr/bin/kill", {"-TERM", id});
             waitUntil([&] { return !accepts(); }, std::chrono::seconds(10), POLL);
         }
         _running = false;
@@ -197,28 +182,26 @@ private:
 #else
     void start()
     {
-        std::string conf = (_dir / "tinyproxy.conf").string();
-        std::string out = (_dir / "tinyproxy.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char* argv[] = {const_cast<char*>(TINYPROXY), const_cast<char*>("-d"), const_cast<char*>("-c"),
-                        conf.data(), nullptr};
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, TINYPROXY, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc == 0) _pid = pid;
-        _running = _pid > 0 && awaitPort();
+        Process::Options options;
+        options.standardInput = Process::Stream::Null;
+        options.standardOutput = Process::Stream::File;
+        options.outputPath = (_dir / "tinyproxy.out").string();
+        options.standardError = Process::Stream::File;
+        options.errorPath = (_dir / "tinyproxy.err").string();
+        try {
+            _process = std::make_unique<ProcessHandle>(
+                Process::launch(TINYPROXY, {"-d", "-c", (_dir / "tinyproxy.conf").string()}, options));
+        } catch (const SystemException&) {
+            return;
+        }
+        _running = awaitPort();
         if (!_running) stop();
     }
 
     bool ended()
     {
         int status = 0;
-        if (::waitpid(_pid, &status, WNOHANG) != _pid) return false;
-        _pid = 0;
-        return true;
+        return _process->tryWait(0, status);
     }
 
     // Waits until the port accepts, the process ended or 10 s passed.
@@ -232,17 +215,24 @@ private:
     void stop()
     {
         _running = false;
-        if (_pid <= 0) return;
-        ::kill(_pid, SIGTERM);
-        if (!waitUntil([&] { return ended(); }, std::chrono::seconds(5), POLL)) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(_pid, &status, 0);
-            _pid = 0;
+        if (!_process) return;
+        int status = 0;
+        try {
+            Process::requestTermination(*_process);
+        } catch (const Exception&) {
+            // It has ended already; the wait below reaps it.
         }
+        if (!_process->tryWait(5000, status)) {
+            try {
+                Process::kill(*_process);
+            } catch (const Exception&) {
+            }
+            _process->wait();
+        }
+        _process.reset();
     }
 
-    pid_t _pid = 0;
+    std::unique_ptr<ProcessHandle> _process;
 #endif
 
     std::filesystem::path _dir;

@@ -1,0 +1,36 @@
+// The settings dialog (template 129): the paths of the SSH, SFTP, RDP and VNC clients and the
+// web proxy (none, the system's, or a host and port of the user's), read from and written to the
+// per-user settings of Settings.h. Only OK writes; an invalid custom proxy port is reported and
+// nothing is written. Custom host and port typed by the user survive a look at the system
+// settings.
+//
+// Threads: the user-interface thread.
+#pragma once
+
+#include "Tovra/UI/Dialog.h"
+
+#include <string>
+
+class CSettingsDlg : public Tovra::UI::Dialog {
+public:
+    // Indexes of the proxy choice combo box, which are the stored "proxyConfig" values.
+    enum ProxyChoice { PROXY_NONE = 0, PROXY_SYSTEM = 1, PROXY_CUSTOM = 2 };
+
+    CSettingsDlg();
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    void loadSettings();
+    // 0 when saved, 1 when the custom proxy port is invalid (nothing written then). Throws what
+    // the settings store throws.
+    int saveSettings();
+    void updateProxyFields();
+    void proxyChoiceChanged();
+    bool browseClient(const std::string& name, int editId);
+
+    int _proxyChoice = PROXY_NONE;
+    std::string _customHost;
+    std::string _customPort;
+};

@@ -1,0 +1,39 @@
+// The status window (template 102) shown while a tunnel runs: device, ports, client program and
+// the tunnel's state, which arrives as TunnelStatusNotifications taken from the default queue
+// one per 500 ms tick. Enter does nothing; Escape, the close box and Close ask before ending the
+// dialog, and the caller then stops the tunnel. The system menu offers the about box.
+//
+// Threads: the user-interface thread; the tunnel thread only enqueues notifications.
+#pragma once
+
+#include "TunnelStatus.h"
+
+#include "Tovra/UI/Dialog.h"
+
+#include <string>
+
+class CStatusDlg : public Tovra::UI::Dialog, public TunnelStatusHandler {
+public:
+    static constexpr unsigned TIMER_ID = 1;
+    static constexpr unsigned TIMER_PERIOD_MS = 500;
+
+    CStatusDlg(const std::string& deviceText, const std::string& localPortText, const std::string& targetPortText,
+               const std::string& applicationText);
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnTimer(unsigned timerId) override;
+    bool OnSysCommand(unsigned commandId) override;
+
+    void ready(std::uint16_t port) override;
+    void connected() override;
+    void disconnected() override;
+    void error(const std::string& message) override;
+
+private:
+    std::string _deviceText;
+    std::string _localPortText;
+    std::string _targetPortText;
+    std::string _applicationText;
+};

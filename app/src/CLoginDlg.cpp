@@ -1,0 +1,148 @@
+#include "CLoginDlg.h"
+
+#include "InputRules.h"
+#include "Settings.h"
+#include "resource.h"
+
+#include "Tovra/Exception.h"
+
+using namespace Tovra::UI;
+
+namespace {
+
+std::string upperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+} // namespace
+
+CLoginDlg::CLoginDlg(const std::string& application, const std::string& host, const std::string& username,
+                     const std::string& program, int flags, std::uint16_t localPort)
+    : Dialog(IDD_LOGIN), _application(application), _host(host), _program(program), _flags(flags),
+      _username(username), _localPort(localPort)
+{
+    for (int id : {IDC_USERNAME, IDC_PASSWORD, IDC_LOCAL_PORT_NUMBER, IDC_LOCAL_ADDRESS})
+        onChange(id, [this] { updateConnectButton(); });
+    onClicked(IDC_USE_LOCAL_PORT, [this] {
+        updateConnectButton();
+        enableItem(IDC_LOCAL_PORT_NUMBER, isChecked(IDC_USE_LOCAL_PORT));
+    });
+    onClicked(IDC_USE_LOCAL_ADDRESS, [this] {
+        updateConnectButton();
+        enableItem(IDC_LOCAL_ADDRESS, isChecked(IDC_USE_LOCAL_ADDRESS));
+    });
+}
+
+std::string CLoginDlg::key(const std::string& name) const
+{
+    return Quorvex::connectionKey(_host, _program, name);
+}
+
+bool CLoginDlg::OnInitDialog()
+{
+    bool result = Dialog::OnInitDialog();
+    if (!_application.empty()) setWindowText("Quorvan " + upperAscii(_application) + " Connection");
+    setItemText(IDC_CONNECTING_TO, "Connecting to " + _host + ".");
+    setItemText(IDC_USERNAME, _username);
+    setItemText(IDC_OPTIONS_HINT, "These command-line options will be passed to " + _program + ".");
+    enableItem(IDC_USERNAME, _flags & ENABLE_USERNAME);
+    enableItem(IDC_PASSWORD, _flags & ENABLE_PASSWORD);
+    enableItem(IDC_LOGIN, _flags & ENABLE_LOGIN);
+    enableItem(IDC_OPTIONS, _flags & ENABLE_OPTIONS);
+    showItem(IDC_OPTIONS_HINT, _flags & ENABLE_OPTIONS);
+    updateConnectButton();
+    loadRemembered();
+    return result;
+}
+
+void CLoginDlg::loadRemembered()
+{
+    // Whatever was filled in before a failure stays; the rest keeps the template's state.
+    try {
+        auto settings = Quorvex::openUserSettings();
+        setItemText(IDC_LOGIN, settings->getString(key("login"), ""));
+        setItemText(IDC_OPTIONS, settings->getString(key("options"), ""));
+        unsigned port = _localPort != 0 ? _localPort : settings->getUInt(key("port"), 0);
+        if (port != 0) setItemText(IDC_LOCAL_PORT_NUMBER, std::to_string(port));
+        enableItem(IDC_LOCAL_PORT_NUMBER, port != 0);
+        setChecked(IDC_USE_LOCAL_PORT, port != 0);
+        std::string address = settings->getString(key("ipAddress"), "");
+        if (!address.empty()) setItemText(IDC_LOCAL_ADDRESS, address);
+        enableItem(IDC_LOCAL_ADDRESS, !address.empty());
+        setChecked(IDC_USE_LOCAL_ADDRESS, !address.empty());
+    } catch (const Tovra::Exception&) {
+    }
+}
+
+void CLoginDlg::updateConnectButton()
+{
+    std::uint16_t port = 0;
+    Tovra::Net::IPAddress address;
+    bool invalid = ((_flags & ENABLE_USERNAME) && itemText(IDC_USERNAME).empty()) ||
+                   ((_flags & ENABLE_PASSWORD) && itemText(IDC_PASSWORD).empty()) ||
+                   (isChecked(IDC_USE_LOCAL_PORT) && !Quorvex::parsePortNumber(itemText(IDC_LOCAL_PORT_NUMBER), port)) ||
+                   (isChecked(IDC_USE_LOCAL_ADDRESS) && !Quorvex::parseAddress(itemText(IDC_LOCAL_ADDRESS), address));
+    enableItem(IDOK, !invalid);
+}
+
+void CLoginDlg::OnOK()
+{
+    std::string username = itemText(IDC_USERNAME);
+    std::string password = itemText(IDC_PASSWORD);
+    if (((_flags & ENABLE_USERNAME) && username.empty()) || ((_flags & ENABLE_PASSWORD) && password.empty())) return;
+    _username = username;
+    _password = password;
+    _login = itemText(IDC_LOGIN);
+    _options = itemText(IDC_OPTIONS);
+
+    if (isChecked(IDC_USE_LOCAL_PORT)) {
+        std::uint16_t port = 0;
+        if (!Quorvex::parsePortNumber(itemText(IDC_LOCAL_PORT_NUMBER), port)) {
+            messageBox("Please specify a valid local port number in range 1 - 65535.", "Error", MessageIcon::Error);
+            return;
+        }
+        _localPort = port;
+    }
+    _useLocalAddress = false;
+    if (isChecked(IDC_USE_LOCAL_ADDRESS)) {
+        Tovra::Net::IPAddress address;
+        if (!Quorvex::parseAddress(itemText(IDC_LOCAL_ADDRESS), address)) {
+            messageBox("Please specify a valid IPv4 or IPv6 address (e.g. \"127.0.0.1\" or \"::1\"", "Error",
+                       MessageIcon::Error);
+            return;
+        }
+        _localAddress = address;
+        _useLocalAddress = true;
+    }
+    try {
+        remember();
+        Dialog::OnOK();
+    } catch (const Tovra::Exception&) {
+        // The settings could not be written: the dialog stays open, without a message.
+    }
+}
+
+void CLoginDlg::remember()
+{
+    auto settings = Quorvex::openUserSettings();
+    if ((_flags & ENABLE_LOGIN) && settings->getString(key("login"), "") != _login) settings->setString(key("login"), _login);
+    if ((_flags & ENABLE_OPTIONS) && settings->getString(key("options"), "") != _options)
+        settings->setString(key("options"), _options);
+    // A stored value that is no number is overwritten rather than blocking every connection.
+    unsigned storedPort = 0;
+    bool portReadable = true;
+    try {
+        storedPort = settings->getUInt(key("port"), 0);
+    } catch (const Tovra::SyntaxException&) {
+        portReadable = false;
+    }
+    if (!portReadable || storedPort != _localPort) settings->setUInt(key("port"), _localPort);
+    std::string storedAddress = settings->getString(key("ipAddress"), "");
+    if (_useLocalAddress && storedAddress != _localAddress.toString())
+        settings->setString(key("ipAddress"), _localAddress.toString());
+    else if (!_useLocalAddress && !storedAddress.empty())
+        settings->setString(key("ipAddress"), "");
+}

@@ -1,0 +1,137 @@
+#include "CSettingsDlg.h"
+
+#include "ApplicationAccess.h"
+#include "CAboutDlg.h"
+#include "InputRules.h"
+#include "Settings.h"
+#include "SystemProxy.h"
+#include "resource.h"
+
+#include "Tovra/Exception.h"
+
+using namespace Tovra::UI;
+
+namespace {
+
+struct ClientPath {
+    const char* key;
+    int editId;
+};
+const ClientPath clientPaths[] = {
+    {"sshPath", IDC_SSH_PATH}, {"sftpPath", IDC_SFTP_PATH}, {"rdpPath", IDC_RDP_PATH}, {"vncPath", IDC_VNC_PATH}};
+
+} // namespace
+
+CSettingsDlg::CSettingsDlg() : Dialog(IDD_SETTINGS)
+{
+    onClicked(IDC_BROWSE_SSH, [this] { browseClient("SSH", IDC_SSH_PATH); });
+    onClicked(IDC_BROWSE_SFTP, [this] { browseClient("SFTP", IDC_SFTP_PATH); });
+    onClicked(IDC_BROWSE_RDP, [this] { browseClient("RDP", IDC_RDP_PATH); });
+    onClicked(IDC_BROWSE_VNC, [this] { browseClient("VNC", IDC_VNC_PATH); });
+    onClicked(IDC_ABOUT, [] { CAboutDlg().doModal(); });
+    onSelChange(IDC_PROXY_CHOICE, [this] { proxyChoiceChanged(); });
+}
+
+bool CSettingsDlg::OnInitDialog()
+{
+    bool result = Dialog::OnInitDialog();
+    try {
+        loadSettings();
+        updateProxyFields();
+    } catch (const Tovra::Exception& e) {
+        Quorvex::applicationLogger().error(e.displayText());
+    }
+    return result;
+}
+
+void CSettingsDlg::loadSettings()
+{
+    auto settings = Quorvex::openUserSettings();
+    for (const auto& client : clientPaths) setItemText(client.editId, settings->getString(client.key, ""));
+    _proxyChoice = settings->getInt("proxyConfig", PROXY_NONE);
+    setComboSelection(IDC_PROXY_CHOICE, _proxyChoice);
+    _customHost = settings->getString("proxyHost", "");
+    _customPort = settings->getString("proxyPort", "");
+}
+
+void CSettingsDlg::updateProxyFields()
+{
+    int choice = comboSelection(IDC_PROXY_CHOICE);
+    bool custom = choice != PROXY_NONE && choice != PROXY_SYSTEM;
+    enableItem(IDC_PROXY_ADDRESS, custom);
+    enableItem(IDC_PROXY_PORT, custom);
+    if (choice == PROXY_CUSTOM) {
+        setItemText(IDC_PROXY_ADDRESS, _customHost);
+        setItemText(IDC_PROXY_PORT, _customPort);
+    } else if (choice == PROXY_SYSTEM) {
+        // A box filled before a failure keeps its new text, the other its old one.
+        try {
+            auto internet = Quorvex::openInternetSettings();
+            setItemText(IDC_PROXY_ADDRESS, Quorvex::systemProxyHost(*internet));
+            setItemText(IDC_PROXY_PORT, std::to_string(Quorvex::systemProxyPort(*internet)));
+        } catch (const Tovra::Exception&) {
+        }
+    } else {
+        setItemText(IDC_PROXY_ADDRESS, "");
+        setItemText(IDC_PROXY_PORT, "");
+    }
+}
+
+void CSettingsDlg::proxyChoiceChanged()
+{
+    int choice = comboSelection(IDC_PROXY_CHOICE);
+    if (choice == PROXY_SYSTEM && _proxyChoice == PROXY_CUSTOM) {
+        _customHost = itemText(IDC_PROXY_ADDRESS);
+        _customPort = itemText(IDC_PROXY_PORT);
+    }
+    _proxyChoice = choice;
+    updateProxyFields();
+}
+
+bool CSettingsDlg::browseClient(const std::string& name, int editId)
+{
+    FileOpenRequest request;
+    request.title = "Select the " + name + " Client Application";
+    request.defaultExtension = "exe";
+    request.initialName = "*.exe";
+    request.fileMustExist = true;
+    auto path = openFileDialog(request);
+    if (!path) return false;
+    setItemText(editId, *path);
+    return true;
+}
+
+int CSettingsDlg::saveSettings()
+{
+    std::string paths[4];
+    for (int i = 0; i < 4; ++i) paths[i] = itemText(clientPaths[i].editId);
+    std::string host = itemText(IDC_PROXY_ADDRESS);
+    std::string portText = itemText(IDC_PROXY_PORT);
+
+    auto settings = Quorvex::openUserSettings();
+    if (_proxyChoice == PROXY_CUSTOM) {
+        std::uint16_t port = 0;
+        if (!Quorvex::parsePortNumber(portText, port)) return 1;
+        settings->setString("proxyHost", host);
+        settings->setUInt("proxyPort", port);
+    }
+    settings->setInt("proxyConfig", _proxyChoice);
+    for (int i = 0; i < 4; ++i) settings->setString(clientPaths[i].key, paths[i]);
+    return 0;
+}
+
+void CSettingsDlg::OnOK()
+{
+    try {
+        if (saveSettings() == 1) {
+            messageBox("Please specify a valid proxy port number in range 1 - 65535.", "Error", MessageIcon::Error);
+            return;
+        }
+    } catch (const Tovra::Exception& e) {
+        // The dialog stays open, so that the user can retry or cancel.
+        Quorvex::applicationLogger().error(e.displayText());
+        messageBox("Error saving settings.", "Error", MessageIcon::Error);
+        return;
+    }
+    Dialog::OnOK();
+}

@@ -1,0 +1,65 @@
+#include "CStatusDlg.h"
+
+#include "CAboutDlg.h"
+#include "resource.h"
+
+using namespace Tovra::UI;
+
+CStatusDlg::CStatusDlg(const std::string& deviceText, const std::string& localPortText,
+                       const std::string& targetPortText, const std::string& applicationText)
+    : Dialog(IDD_STATUS), _deviceText(deviceText), _localPortText(localPortText), _targetPortText(targetPortText),
+      _applicationText(applicationText)
+{
+}
+
+bool CStatusDlg::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    if (hasSystemMenu()) {
+        std::string about = backend().loadString(IDS_ABOUTBOX);
+        if (!about.empty()) appendSystemMenuItem(IDM_ABOUTBOX, about);
+    }
+    setIcon(IDR_MAINFRAME);
+    setTimer(TIMER_ID, TIMER_PERIOD_MS);
+    setItemText(IDC_TARGET_DEVICE, _deviceText);
+    setItemText(IDC_TARGET_PORT, _targetPortText);
+    setItemText(IDC_LOCAL_PORT, _localPortText);
+    setItemText(IDC_STATUS, "initializing");
+    setItemText(IDC_APPLICATION, _applicationText);
+    return true;
+}
+
+void CStatusDlg::OnOK()
+{
+    // Enter must not close the window that keeps the tunnel alive.
+}
+
+void CStatusDlg::OnCancel()
+{
+    int answer = messageBox("Exit Quorvan Helper and close the tunnel connection?", "Confirm Exit",
+                            MessageIcon::Warning, MessageButtons::YesNo);
+    if (answer == IDYES) Dialog::OnCancel();
+}
+
+void CStatusDlg::OnTimer(unsigned)
+{
+    dispatchNextTunnelStatus(*this);
+}
+
+bool CStatusDlg::OnSysCommand(unsigned commandId)
+{
+    // The system menu reports our item's id with the low four bits free for the system's use.
+    if (commandId < IDM_ABOUTBOX || commandId > IDM_ABOUTBOX + 15) return false;
+    CAboutDlg().doModal();
+    return true;
+}
+
+void CStatusDlg::ready(std::uint16_t port)
+{
+    setItemText(IDC_LOCAL_PORT, std::to_string(port));
+    setItemText(IDC_STATUS, "ready");
+}
+
+void CStatusDlg::connected() { setItemText(IDC_STATUS, "connected"); }
+void CStatusDlg::disconnected() { setItemText(IDC_STATUS, "disconnected"); }
+void CStatusDlg::error(const std::string& message) { setItemText(IDC_STATUS, "error: " + message); }

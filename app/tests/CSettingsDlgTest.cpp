@@ -1,0 +1,250 @@
+#include "CSettingsDlg.h"
+#include "DialogTestSupport.h"
+#include "resource.h"
+
+using namespace Tovra::UI;
+
+namespace {
+
+// The system's proxy setting, set for one test and restored: on Windows the per-user Internet
+// settings of the test's Wine prefix, on Linux the environment.
+class SystemProxy {
+public:
+    explicit SystemProxy(const std::optional<std::string>& server)
+    {
+#ifdef _WIN32
+        Tovra::Util::RegistryKey key(internetSettings, false);
+        if (server) {
+            key.setString("ProxyServer", *server);
+            key.setInt("ProxyEnable", 1);
+        } else {
+            if (key.exists("ProxyServer")) key.deleteValue("ProxyServer");
+            key.setInt("ProxyEnable", 0);
+        }
+#else
+        for (const char* name : names) {
+            _saved.push_back(DialogTest::getEnv(name));
+            DialogTest::setEnv(name, std::nullopt);
+        }
+        if (server) DialogTest::setEnv("https_proxy", "http://" + *server);
+#endif
+    }
+    ~SystemProxy()
+    {
+#ifdef _WIN32
+        Tovra::Util::RegistryKey key(internetSettings, false);
+        if (key.exists("ProxyServer")) key.deleteValue("ProxyServer");
+        key.setInt("ProxyEnable", 0);
+#else
+        for (std::size_t i = 0; i < std::size(names); ++i) DialogTest::setEnv(names[i], _saved[i]);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    static constexpr const char* internetSettings =
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+#else
+    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    std::vector<std::optional<std::string>> _saved;
+#endif
+};
+
+class CSettingsDlgTest : public DialogTest::Fixture {
+protected:
+    std::string stored(const std::string& key) { return settings()->getString(key, "<absent>"); }
+};
+
+TEST_F(CSettingsDlgTest, ShowsTheStoredPathsAndProxyChoice)
+{
+    settings()->setString("sshPath", "/opt/ssh client/ssh");
+    settings()->setString("vncPath", "C:\\VNC\\vncviewer.exe");
+    settings()->setString("proxyConfig", "2");
+    settings()->setString("proxyHost", "proxy.local");
+    settings()->setString("proxyPort", "3128");
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        EXPECT_EQ(d.text(IDC_SSH_PATH), "/opt/ssh client/ssh");
+        EXPECT_EQ(d.text(IDC_SFTP_PATH), "");
+        EXPECT_EQ(d.text(IDC_RDP_PATH), "");
+        EXPECT_EQ(d.text(IDC_VNC_PATH), "C:\\VNC\\vncviewer.exe");
+        EXPECT_EQ(d.selection(IDC_PROXY_CHOICE), 2);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "proxy.local");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "3128");
+        EXPECT_TRUE(d.enabled(IDC_PROXY_ADDRESS));
+        EXPECT_TRUE(d.enabled(IDC_PROXY_PORT));
+        EXPECT_THROW(d.type(IDC_SSH_PATH, "x"), Tovra::IllegalStateException); // read-only
+        d.escape();
+    });
+    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+}
+
+TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValues)
+{
+    SystemProxy system(std::string("sysproxy.example:8081"));
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        EXPECT_EQ(d.selection(IDC_PROXY_CHOICE), 0);
+        EXPECT_FALSE(d.enabled(IDC_PROXY_ADDRESS));
+        d.select(IDC_PROXY_CHOICE, 2);
+        d.type(IDC_PROXY_ADDRESS, "mine.example");
+        d.type(IDC_PROXY_PORT, "9090");
+        d.select(IDC_PROXY_CHOICE, 1);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "sysproxy.example");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "8081");
+        EXPECT_FALSE(d.enabled(IDC_PROXY_ADDRESS));
+        EXPECT_FALSE(d.enabled(IDC_PROXY_PORT));
+        d.select(IDC_PROXY_CHOICE, 2);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "mine.example");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "9090");
+        d.select(IDC_PROXY_CHOICE, 0);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "");
+        d.escape();
+    });
+    dlg.doModal();
+    EXPECT_EQ(stored("proxyConfig"), "<absent>"); // Cancel stores nothing
+}
+
+TEST_F(CSettingsDlgTest, SystemChoiceWithoutSystemProxyShowsPort80)
+{
+    SystemProxy system(std::nullopt);
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        d.select(IDC_PROXY_CHOICE, 1);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "80");
+        d.enter();
+    });
+    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyConfig"), "1");
+    EXPECT_EQ(stored("proxyHost"), "<absent>");
+}
+
+TEST_F(CSettingsDlgTest, CustomProxyIsSavedAndShownNextTime)
+{
+    CSettingsDlg first;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        d.select(IDC_PROXY_CHOICE, 2);
+        d.type(IDC_PROXY_ADDRESS, "proxy.corp");
+        d.type(IDC_PROXY_PORT, "8080");
+        d.enter();
+    });
+    ASSERT_EQ(first.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyConfig"), "2");
+    EXPECT_EQ(stored("proxyHost"), "proxy.corp");
+    EXPECT_EQ(stored("proxyPort"), "8080");
+    EXPECT_EQ(stored("sshPath"), "");
+
+    CSettingsDlg second;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        EXPECT_EQ(d.selection(IDC_PROXY_CHOICE), 2);
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "proxy.corp");
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "8080");
+        d.select(IDC_PROXY_CHOICE, 0); // no proxy: the custom values stay stored
+        d.enter();
+    });
+    ASSERT_EQ(second.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyConfig"), "0");
+    EXPECT_EQ(stored("proxyHost"), "proxy.corp");
+    EXPECT_EQ(stored("proxyPort"), "8080");
+}
+
+TEST_F(CSettingsDlgTest, InvalidCustomPortIsReportedAndNothingStored)
+{
+    for (const char* port : {"", "70000", "0"}) {
+        CSettingsDlg dlg;
+        ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
+            d.select(IDC_PROXY_CHOICE, 2);
+            d.type(IDC_PROXY_ADDRESS, "");
+            d.type(IDC_PROXY_PORT, port);
+            d.enter();
+            EXPECT_FALSE(d.ended()) << port;
+            d.escape();
+        });
+        dlg.doModal();
+        EXPECT_EQ(stored("proxyConfig"), "<absent>") << port;
+    }
+    ASSERT_EQ(ui->messageBoxes().size(), 3u);
+    EXPECT_EQ(ui->messageBoxes()[0].text, "Please specify a valid proxy port number in range 1 - 65535.");
+    EXPECT_EQ(ui->messageBoxes()[0].caption, "Error");
+    EXPECT_EQ(ui->messageBoxes()[0].icon, MessageIcon::Error);
+
+    // An empty address with a valid port is stored as it is.
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        d.select(IDC_PROXY_CHOICE, 2);
+        d.type(IDC_PROXY_PORT, "3128");
+        d.enter();
+    });
+    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyHost"), "");
+    EXPECT_EQ(stored("proxyPort"), "3128");
+}
+
+TEST_F(CSettingsDlgTest, BrowsingFillsTheBoxOnlyWhenConfirmed)
+{
+    ui->answerFileDialog(std::string("/usr/local/bin/sftp"));
+    ui->answerFileDialog(std::nullopt);
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        d.click(IDC_BROWSE_SFTP);
+        EXPECT_EQ(d.text(IDC_SFTP_PATH), "/usr/local/bin/sftp");
+        d.click(IDC_BROWSE_SFTP);
+        EXPECT_EQ(d.text(IDC_SFTP_PATH), "/usr/local/bin/sftp");
+        d.click(IDC_BROWSE_SSH);
+        d.click(IDC_BROWSE_RDP);
+        d.click(IDC_BROWSE_VNC);
+        d.enter();
+    });
+    ASSERT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(stored("sftpPath"), "/usr/local/bin/sftp");
+    const auto& requests = ui->fileDialogs();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].title, "Select the SFTP Client Application");
+    EXPECT_EQ(requests[0].defaultExtension, "exe");
+    EXPECT_EQ(requests[0].initialName, "*.exe");
+    EXPECT_TRUE(requests[0].fileMustExist);
+    EXPECT_EQ(requests[2].title, "Select the SSH Client Application");
+    EXPECT_EQ(requests[3].title, "Select the RDP Client Application");
+    EXPECT_EQ(requests[4].title, "Select the VNC Client Application");
+}
+
+TEST_F(CSettingsDlgTest, AboutButtonOpensTheAboutBox)
+{
+    bool shown = false;
+    ui->onDialog(IDD_ABOUTBOX, [&](ScriptedDialog& d) {
+        shown = true;
+        d.enter();
+    });
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
+        d.click(IDC_ABOUT);
+        EXPECT_TRUE(shown);
+        d.escape();
+    });
+    dlg.doModal();
+}
+
+#ifndef _WIN32
+// The settings store cannot write when its directory is a file.
+TEST_F(CSettingsDlgTest, AStoreThatCannotBeWrittenIsReportedAndTheDialogStaysOpen)
+{
+    CSettingsDlg dlg;
+    ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
+        std::filesystem::remove_all(_configDir / "quorvan");
+        { std::ofstream blocker(_configDir / "quorvan"); }
+        d.enter();
+        EXPECT_FALSE(d.ended());
+        std::filesystem::remove(_configDir / "quorvan");
+        d.enter();
+        EXPECT_TRUE(d.ended());
+    });
+    EXPECT_EQ(dlg.doModal(), IDOK);
+    ASSERT_EQ(ui->messageBoxes().size(), 1u);
+    EXPECT_EQ(ui->messageBoxes()[0].text, "Error saving settings.");
+    EXPECT_EQ(ui->messageBoxes()[0].caption, "Error");
+}
+#endif
+
+} // namespace
