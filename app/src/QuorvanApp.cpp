@@ -94,7 +94,7 @@ void QuorvanApp::uninitialize()
 
 void QuorvanApp::loadDefaults()
 {
-    std::istringstream text(builtInDefaults());
+    std::istringstream text(Quorvex::builtInDefaults());
     config().add(new Tovra::Util::PropertyFileConfiguration(text), "", 1, false);
 }
 
