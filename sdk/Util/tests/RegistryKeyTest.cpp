@@ -5,10 +5,16 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace Tovra;
 using namespace Tovra::Util;
@@ -320,22 +326,62 @@ TEST_F(RegistryKeyTest, LeftoverTemporaryFileDoesNotHurt)
 TEST_F(RegistryKeyTest, ConcurrentWritersLoseNothing)
 {
     constexpr int perWriter = 50;
+    std::atomic<int> failures{0};
     auto writer = [&](const std::string& prefix) {
         for (int i = 0; i < perWriter; ++i) {
-            // Separate objects, separate lock descriptors: as two processes would do it.
-            RegistryKey key(keyPath("Race"), false);
-            key.setInt(prefix + std::to_string(i), i);
+            try {
+                // Separate objects, separate lock descriptors: as two processes would do it.
+                RegistryKey key(keyPath("Race"), false);
+                key.setInt(prefix + std::to_string(i), i);
+            } catch (...) {
+                ++failures;
+            }
         }
     };
     std::thread a(writer, "a");
     std::thread b(writer, "b");
     a.join();
     b.join();
+    EXPECT_EQ(failures.load(), 0);
     RegistryKey key(keyPath("Race"));
     EXPECT_EQ(key.values().size(), std::size_t(2 * perWriter));
     for (int i = 0; i < perWriter; ++i) {
         EXPECT_EQ(key.getInt("a" + std::to_string(i)), i);
         EXPECT_EQ(key.getInt("b" + std::to_string(i)), i);
+    }
+}
+
+TEST_F(RegistryKeyTest, ConcurrentProcessesLoseNothing)
+{
+    constexpr int perWriter = 40;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            // A writer stuck on the lock ends by the alarm instead of hanging the test.
+            ::alarm(60);
+            int failures = 0;
+            for (int i = 0; i < perWriter; ++i) {
+                try {
+                    RegistryKey(keyPath("Processes"), false).setInt("p" + std::to_string(c) + "-" + std::to_string(i), i);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    RegistryKey key(keyPath("Processes"));
+    EXPECT_EQ(key.values().size(), std::size_t(2 * perWriter));
+    for (int i = 0; i < perWriter; ++i) {
+        EXPECT_EQ(key.getInt("p0-" + std::to_string(i)), i);
+        EXPECT_EQ(key.getInt("p1-" + std::to_string(i)), i);
     }
 }
 
