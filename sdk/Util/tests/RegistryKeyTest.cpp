@@ -292,6 +292,8 @@ TEST_F(RegistryKeyTest, DamagedFileIsReportedWithPathAndLineAndLeftAlone)
         {head + "[-HKEY_CURRENT_USER\\Software]\n", 4},
         {head + "[HKEY_LOCAL_MACHINE\\Software]\n", 4},
         {head + "[HKEY_CURRENT_USER\\Software\n", 4},
+        {head + "[HKEY_CURRENT_USER\\\\Software]\n", 4},
+        {head + "[HKEY_CURRENT_USER\\Software\\]\n", 4},
         {head + "junk\n", 4},
         {"Windows Registry Editor Version 5.00\n\"v\"=\"outside\"\n", 2},
     };
