@@ -76,3 +76,16 @@ TEST_F(EnvironmentTest, ExpandReplacesReferencesToSetVariablesOnly)
     };
     for (const auto& c : cases) EXPECT_EQ(Environment::expand(c.text), c.expanded) << c.text;
 }
+
+#ifdef _WIN32
+// The system's expansion stops at 32,767 UTF-16 units; a text that would need them all comes
+// back unexpanded rather than cut.
+TEST_F(EnvironmentTest, TooLongAnExpansionLeavesTheText)
+{
+    const std::string big(20000, 'x');
+    setVariable("TOVRA_ENV_BIG", big.c_str());
+    EXPECT_EQ(Environment::expand("%TOVRA_ENV_BIG%"), big);
+    EXPECT_EQ(Environment::expand("%TOVRA_ENV_BIG%%TOVRA_ENV_BIG%"), "%TOVRA_ENV_BIG%%TOVRA_ENV_BIG%");
+    setVariable("TOVRA_ENV_BIG", nullptr);
+}
+#endif
