@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -385,6 +388,22 @@ TEST_F(RegistryKeyTest, ConcurrentProcessesLoseNothing)
         EXPECT_EQ(key.getInt("p0-" + std::to_string(i)), i);
         EXPECT_EQ(key.getInt("p1-" + std::to_string(i)), i);
     }
+}
+
+TEST_F(RegistryKeyTest, StuckLockHolderEndsTheWaitWithAnError)
+{
+    RegistryKey(keyPath(), false).setString("v", "1");
+    // Another program that took the lock and never lets go.
+    const int holder = ::open((userFile().string() + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(messageOf<SystemException>([&] { RegistryKey(keyPath(), false).setString("v", "2"); }),
+                HasSubstr("Registry file is locked by another program"));
+    // Readers wait the same way: both go through one lock function.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ::close(holder);
+    EXPECT_EQ(RegistryKey(keyPath()).getString("v"), "1");
 }
 
 TEST_F(RegistryKeyTest, MachineRootsLiveInTheSystemDirectory)

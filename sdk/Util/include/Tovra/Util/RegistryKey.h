@@ -7,7 +7,9 @@
 // ("/etc/quorvan/", or $QUORVAN_SYSTEM_CONFIG_DIR). Writes there replace the file atomically
 // (temporary file and rename) under a file lock; a damaged file raises DataFormatException
 // naming its path and line (from every operation that reads it; the file is never rewritten
-// then). As in the registry, key and value names compare there without regard to ASCII case.
+// then); a lock that another program holds for more than 5 s ends the wait with
+// SystemException. As in the registry, key and value names compare there without regard to
+// ASCII case.
 //
 // Not thread-safe: one object per thread. Values are UTF-8 here.
 #pragma once
