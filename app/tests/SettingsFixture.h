@@ -130,6 +130,9 @@ private:
     {
         Tovra::Util::RegistryKey key(Quorvex::settingsKey);
         if (key.exists()) key.deleteKey();
+        // The maker's key too, unless something else lives there.
+        Tovra::Util::RegistryKey maker("HKEY_CURRENT_USER\\Software\\Quorvan");
+        if (maker.exists() && maker.subKeys().empty() && maker.values().empty()) maker.deleteKey();
     }
 #endif
     fs::path _dir;

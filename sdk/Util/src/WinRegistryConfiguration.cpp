@@ -20,7 +20,6 @@ bool WinRegistryConfiguration::getRaw(const std::string& key, std::string& value
     std::string name;
     RegistryKey regKey(convertToRegFormat(key, name), true, _extraSam);
     try {
-        if (!regKey.exists(name)) return false;
         switch (regKey.type(name)) {
         case RegistryKey::REGT_STRING:
             value = regKey.getString(name);
@@ -43,7 +42,7 @@ bool WinRegistryConfiguration::getRaw(const std::string& key, std::string& value
             return false;
         }
     } catch (const NotFoundException&) {
-        // Removed by someone else between the checks above.
+        // No key, no value, or removed by someone else between type and value.
         return false;
     }
 }

@@ -5,10 +5,19 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace Tovra;
 using namespace Tovra::Util;
@@ -286,6 +295,8 @@ TEST_F(RegistryKeyTest, DamagedFileIsReportedWithPathAndLineAndLeftAlone)
         {head + "[-HKEY_CURRENT_USER\\Software]\n", 4},
         {head + "[HKEY_LOCAL_MACHINE\\Software]\n", 4},
         {head + "[HKEY_CURRENT_USER\\Software\n", 4},
+        {head + "[HKEY_CURRENT_USER\\\\Software]\n", 4},
+        {head + "[HKEY_CURRENT_USER\\Software\\]\n", 4},
         {head + "junk\n", 4},
         {"Windows Registry Editor Version 5.00\n\"v\"=\"outside\"\n", 2},
     };
@@ -320,23 +331,79 @@ TEST_F(RegistryKeyTest, LeftoverTemporaryFileDoesNotHurt)
 TEST_F(RegistryKeyTest, ConcurrentWritersLoseNothing)
 {
     constexpr int perWriter = 50;
+    std::atomic<int> failures{0};
     auto writer = [&](const std::string& prefix) {
         for (int i = 0; i < perWriter; ++i) {
-            // Separate objects, separate lock descriptors: as two processes would do it.
-            RegistryKey key(keyPath("Race"), false);
-            key.setInt(prefix + std::to_string(i), i);
+            try {
+                // Separate objects, separate lock descriptors: as two processes would do it.
+                RegistryKey key(keyPath("Race"), false);
+                key.setInt(prefix + std::to_string(i), i);
+            } catch (...) {
+                ++failures;
+            }
         }
     };
     std::thread a(writer, "a");
     std::thread b(writer, "b");
     a.join();
     b.join();
+    EXPECT_EQ(failures.load(), 0);
     RegistryKey key(keyPath("Race"));
     EXPECT_EQ(key.values().size(), std::size_t(2 * perWriter));
     for (int i = 0; i < perWriter; ++i) {
         EXPECT_EQ(key.getInt("a" + std::to_string(i)), i);
         EXPECT_EQ(key.getInt("b" + std::to_string(i)), i);
     }
+}
+
+TEST_F(RegistryKeyTest, ConcurrentProcessesLoseNothing)
+{
+    constexpr int perWriter = 40;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            // A writer stuck on the lock ends by the alarm instead of hanging the test.
+            ::alarm(60);
+            int failures = 0;
+            for (int i = 0; i < perWriter; ++i) {
+                try {
+                    RegistryKey(keyPath("Processes"), false).setInt("p" + std::to_string(c) + "-" + std::to_string(i), i);
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    RegistryKey key(keyPath("Processes"));
+    EXPECT_EQ(key.values().size(), std::size_t(2 * perWriter));
+    for (int i = 0; i < perWriter; ++i) {
+        EXPECT_EQ(key.getInt("p0-" + std::to_string(i)), i);
+        EXPECT_EQ(key.getInt("p1-" + std::to_string(i)), i);
+    }
+}
+
+TEST_F(RegistryKeyTest, StuckLockHolderEndsTheWaitWithAnError)
+{
+    RegistryKey(keyPath(), false).setString("v", "1");
+    // Another program that took the lock and never lets go.
+    const int holder = ::open((userFile().string() + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(messageOf<SystemException>([&] { RegistryKey(keyPath(), false).setString("v", "2"); }),
+                HasSubstr("Registry file is locked by another program"));
+    // Readers wait the same way: both go through one lock function.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ::close(holder);
+    EXPECT_EQ(RegistryKey(keyPath()).getString("v"), "1");
 }
 
 TEST_F(RegistryKeyTest, MachineRootsLiveInTheSystemDirectory)

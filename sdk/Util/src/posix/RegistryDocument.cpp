@@ -169,7 +169,8 @@ std::string keyPath(const std::string& line, const std::string& rootName, const 
     if (name == rootName) return std::string();
     if (name.compare(0, rootName.size() + 1, rootName + "\\") != 0) damage.raise("a key outside " + rootName);
     const std::string path = name.substr(rootName.size() + 1);
-    if (path.empty() || path.back() == '\\' || path.find("\\\\") != std::string::npos) damage.raise("an empty key name");
+    if (path.empty() || path.front() == '\\' || path.back() == '\\' || path.find("\\\\") != std::string::npos)
+        damage.raise("an empty key name");
     return path;
 }
 
@@ -294,13 +295,12 @@ const RegistryDocument::Key* RegistryDocument::find(const std::string& path) con
 
 RegistryDocument::Key& RegistryDocument::create(const std::string& path)
 {
-    std::string::size_type end = 0;
     Key* key = find(std::string());
-    while (end != std::string::npos && !path.empty()) {
-        end = path.find('\\', end + (end ? 1 : 0));
-        const std::string prefix = path.substr(0, end);
-        auto [it, added] = _keys.emplace(toLowerASCII(prefix), Key{prefix, {}});
-        key = &it->second;
+    // Every prefix that ends before a "\" is a parent, and the whole path the key itself.
+    for (std::size_t pos = 0; !path.empty() && pos != std::string::npos;) {
+        pos = path.find('\\', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        key = &_keys.emplace(toLowerASCII(prefix), Key{prefix, {}}).first->second;
     }
     return *key;
 }

@@ -4,6 +4,7 @@
 #include "Tovra/Exception.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -11,11 +12,14 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Tovra::Util {
 
 namespace {
+
+constexpr auto lockTimeout = std::chrono::seconds(5);
 
 // Larger files are not ours: the program keeps a few hundred bytes per connection.
 constexpr off_t maxFileSize = 16 * 1024 * 1024;
@@ -79,8 +83,16 @@ Fd lockFile(const std::string& path, bool exclusive, mode_t mode)
         if (exclusive) fail("Cannot create registry lock file", lockPath, errno);
         return fd;
     }
-    while (::flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH) != 0)
-        if (errno != EINTR) fail("Cannot lock registry file", lockPath, errno);
+    // Writers hold the lock for one small file write; a holder that takes seconds is stopped or
+    // stuck, and waiting for it must not freeze the program.
+    const auto deadline = std::chrono::steady_clock::now() + lockTimeout;
+    while (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) fail("Cannot lock registry file", lockPath, errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw SystemException("Registry file is locked by another program", lockPath, EWOULDBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return fd;
 }
 

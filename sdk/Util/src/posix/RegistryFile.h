@@ -8,7 +8,8 @@
 // Readers hold a shared flock on "<file>.lock" while they read; writers hold it exclusively
 // from their read to the rename of a fully written and synced temporary file over the old one,
 // so a reader sees the old or the new text and two writers never lose each other's change. A
-// writer also removes temporary files that a crashed writer left behind.
+// writer also removes temporary files that a crashed writer left behind. A lock that stays
+// taken for 5 s is SystemException "Registry file is locked by another program".
 #pragma once
 
 #include "RegistryDocument.h"

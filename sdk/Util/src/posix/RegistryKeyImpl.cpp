@@ -59,9 +59,14 @@ bool RegistryKeyImpl::exists() { return validPath(_subKey) && _state->file.read(
 
 bool RegistryKeyImpl::query(const std::string& name, std::uint32_t& type, std::string& bytes)
 {
-    open();
+    if (!_readOnly) open();
+    // One read serves the implicit open of a read-only key and the value.
     const RegistryDocument doc = _state->file.read();
-    const RegistryDocument::Key* key = doc.find(_subKey);
+    const RegistryDocument::Key* key = validPath(_subKey) ? doc.find(_subKey) : nullptr;
+    if (!_state->open) {
+        if (!key) throw NotFoundException("Cannot open registry key", keyName());
+        _state->open = true;
+    }
     const RegistryDocument::Value* value = key ? RegistryDocument::findValue(*key, name) : nullptr;
     if (!value) return false;
     type = value->type;

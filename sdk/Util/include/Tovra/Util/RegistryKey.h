@@ -6,7 +6,10 @@
 // (default "~/.config/quorvan/"), the machine-wide roots in the system directory
 // ("/etc/quorvan/", or $QUORVAN_SYSTEM_CONFIG_DIR). Writes there replace the file atomically
 // (temporary file and rename) under a file lock; a damaged file raises DataFormatException
-// naming its path and line.
+// naming its path and line (from every operation that reads it; the file is never rewritten
+// then); a lock that another program holds for more than 5 s ends the wait with
+// SystemException. As in the registry, key and value names compare there without regard to
+// ASCII case.
 //
 // Not thread-safe: one object per thread. Values are UTF-8 here.
 #pragma once
@@ -54,11 +57,16 @@ public:
     void open();
     void close();
 
+    // Whether the key can be opened for reading (no handle is kept), and whether it has the value.
     bool exists();
     bool exists(const std::string& name);
     Type type(const std::string& name);
 
-    // REG_SZ, REG_EXPAND_SZ, REG_LINK; getStringExpand expands %NAME% references.
+    // Getters: NotFoundException naming the value (key, "\", name) when it is missing or of
+    // another type. getString takes REG_SZ, REG_EXPAND_SZ and REG_LINK up to the first NUL;
+    // getStringExpand the same, expanded by Environment::expand; getBinary REG_BINARY; getInt
+    // REG_DWORD and REG_DWORD_BIG_ENDIAN (the bytes as stored, little-endian); getInt64
+    // REG_QWORD; getMultiString REG_MULTI_SZ up to its first empty string.
     std::string getString(const std::string& name);
     std::string getStringExpand(const std::string& name);
     std::vector<char> getBinary(const std::string& name);
@@ -66,18 +74,23 @@ public:
     std::int64_t getInt64(const std::string& name);
     std::vector<std::string> getMultiString(const std::string& name);
 
-    // Failures: SystemException "Failed to set registry value" naming the value.
+    // Failures: SystemException "Failed to set registry value" naming the value; a key opened
+    // read-only always refuses. Strings are stored as UTF-16 with their terminator.
     void setString(const std::string& name, const std::string& value);
     void setStringExpand(const std::string& name, const std::string& value);
     void setBinary(const std::string& name, const std::vector<char>& value);
     void setInt(const std::string& name, int value);
     void setInt64(const std::string& name, std::int64_t value);
     void setMultiString(const std::string& name, const std::vector<std::string>& value);
+    // NotFoundException naming the value when it is not there.
     void deleteValue(const std::string& name);
 
-    // The key and everything below it. NotFoundException with the key name on failure.
+    // The key and everything below it. NotFoundException with the key name on failure, also
+    // when the key does not exist. (The file store removes the whole tree in one write.)
     void deleteKey();
 
+    // Names in the store's order (subkeys alphabetically, values as written); names of 256
+    // characters or more are left out.
     Keys subKeys();
     Values values();
 
