@@ -22,14 +22,18 @@ Tovra::Util::WinRegistryConfiguration::Ptr openUserSettings();
 // "Connections.<host>.<program>.<name>" with every "." of host and program replaced by "_".
 std::string connectionKey(const std::string& host, const std::string& program, const std::string& name);
 
-// Environment references expanded (%NAME% on Windows); the path unchanged when that fails.
+// %NAME% references of set environment variables expanded (Environment::expand); the path
+// unchanged when the system refuses the expansion.
 std::string expandPath(const std::string& path);
-// The file in the first PATH directory that has it (quoted entries unquoted, empty ones
-// skipped); empty when none. NotFoundException "PATH" when PATH is not set.
+// The file in the first PATH directory that has it (PATH split at ";" on Windows, ":" on Linux;
+// entries trimmed, quoted entries unquoted, empty ones skipped; a directory of that name does
+// not count); empty when none. NotFoundException "PATH" when PATH is not set.
 std::string findInPath(const std::string& fileName);
 
 // Each: the configured default path (key sshPath, … of the application configuration, expanded)
-// when something exists there, else the program's file name searched on PATH; empty when none.
+// when something exists there, else the program's file name searched on PATH ("ssh.exe",
+// "sftp.exe", "putty.exe", "mstsc.exe", "vncviewer.exe"; on Linux "ssh", "sftp", "putty",
+// "xfreerdp", "vncviewer"); empty when none. NotFoundException when appConfig lacks the key.
 std::string findSshClient(const Tovra::Util::AbstractConfiguration& appConfig);
 std::string findSftpClient(const Tovra::Util::AbstractConfiguration& appConfig);
 std::string findPuttyClient(const Tovra::Util::AbstractConfiguration& appConfig);

@@ -1,8 +1,11 @@
 // The system's proxy settings and the proxy choice of a connection.
 //
-// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer"). Linux derives the
-// same two values from the environment: enabled when https_proxy/HTTPS_PROXY (else
-// all_proxy/ALL_PROXY) is set, "ProxyServer" its host:port with any scheme prefix removed.
+// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "ProxyOverride").
+// Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
+// HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
+// cannot carry CONNECT), "ProxyServer" its host:port with scheme, user information and path
+// removed (credentials of the URL are never kept), "ProxyOverride" no_proxy/NO_PROXY as a ";"
+// list whose entries each stand for a domain and every name below it (".name").
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
 #pragma once
@@ -18,18 +21,26 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings();
 
 bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
 // The proxy for https from "ProxyServer": of the per-protocol form "http=a:8080;https=b:8443"
-// the https entry (else http, else the first); "http://" removed; host before the last ":".
+// the https entry (else http, else the first); "http://" (any case), user information and a
+// path removed; the host is the text before the last ":" outside "[...]", an IPv6 address
+// without its brackets (as the network layer takes it).
 std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
-// The port after the last ":" of that entry, 80 without one. SyntaxException when it is not a
-// number; a number outside 1–65535 is an error too (DataException), never taken modulo 65536.
+// The port after that ":", 80 without one. SyntaxException when it is not a number; a number
+// outside 1–65535 is a DataException, never taken modulo 65536.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
-// The system's bypass list ("ProxyOverride" / no_proxy) as a non-proxy-hosts pattern; empty when
-// none.
+// The bypass list "ProxyOverride" (entries separated by ";", "," or white space; "*" matches any
+// text, "<local>" any name without a dot, ".name" the name and every name below it;
+// "<-loopback>" and address ranges such as 10.0.0.0/8 are passed over) as one regular
+// expression for ProxyConfig::nonProxyHosts: the proxy layer matches it case-insensitively from
+// the host's first character, and the pattern itself anchors the end. Empty when no entry.
 std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings);
 
 // The proxy of a connection from proxyConfig of the per-user settings: 1 the system proxy when
-// enabled, 2 proxyHost/proxyPort, else none. Writes host and port only when a proxy applies.
-// A stored proxyPort outside 1–65535 throws DataException with a message for the user.
+// enabled, 2 proxyHost/proxyPort when proxyHost is not empty, else none. Writes host and port
+// only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
+// 0) throws DataException "The custom proxy port in the settings is not between 1 and 65535"
+// with the number, and a port that is no number SyntaxException; the system proxy's errors are
+// those of systemProxyPort.
 void loadProxySettings(const Tovra::Util::AbstractConfiguration& userSettings, std::string& host,
                        std::uint16_t& port);
 

@@ -76,6 +76,7 @@ TOVRA_IMPLEMENT_EXCEPTION(PropertyNotSupportedException, RuntimeException, "Prop
 TOVRA_IMPLEMENT_EXCEPTION(DataException, RuntimeException, "Data error")
 TOVRA_IMPLEMENT_EXCEPTION(SyntaxException, DataException, "Syntax error")
 TOVRA_IMPLEMENT_EXCEPTION(CircularReferenceException, DataException, "Circular reference")
+TOVRA_IMPLEMENT_EXCEPTION(DataFormatException, DataException, "Bad data format")
 TOVRA_IMPLEMENT_EXCEPTION(URISyntaxException, SyntaxException, "Bad URI syntax")
 
 TOVRA_IMPLEMENT_EXCEPTION(IOException, RuntimeException, "I/O error")

@@ -89,6 +89,7 @@ TOVRA_DECLARE_EXCEPTION(PropertyNotSupportedException, RuntimeException)
 TOVRA_DECLARE_EXCEPTION(DataException, RuntimeException)
 TOVRA_DECLARE_EXCEPTION(SyntaxException, DataException)
 TOVRA_DECLARE_EXCEPTION(CircularReferenceException, DataException)
+TOVRA_DECLARE_EXCEPTION(DataFormatException, DataException)
 TOVRA_DECLARE_EXCEPTION(URISyntaxException, SyntaxException)
 
 TOVRA_DECLARE_EXCEPTION(IOException, RuntimeException)

@@ -43,6 +43,8 @@ public:
     // A key below one of the predefined roots given by name ("HKEY_LOCAL_MACHINE").
     RegistryKey(const std::string& rootName, const std::string& subKey, bool readOnly = true,
                 unsigned long extraSam = 0);
+    // Without it a literal subKey would convert to the bool of the first constructor.
+    RegistryKey(const std::string& rootName, const char* subKey, bool readOnly = true, unsigned long extraSam = 0);
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;

@@ -1,0 +1,146 @@
+#include "SystemProxy.h"
+
+#include "Tovra/Exception.h"
+#include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
+
+#include <cctype>
+#include <vector>
+
+namespace Quorvex {
+
+using Tovra::Util::AbstractConfiguration;
+
+namespace {
+
+std::string withoutPrefix(const std::string& text, const std::string& prefix)
+{
+    if (text.size() >= prefix.size() && Tovra::equalsIgnoreCase(text.substr(0, prefix.size()), prefix))
+        return text.substr(prefix.size());
+    return text;
+}
+
+// "http=a:8080;https=b:8443" names a proxy per protocol; the tunnel speaks https only.
+std::string entryForHttps(const std::string& server)
+{
+    if (server.find('=') == std::string::npos) return server;
+    std::string https, http, first;
+    for (const std::string& item : Tovra::split(server, "; \t", true)) {
+        const auto eq = item.find('=');
+        const std::string scheme = eq == std::string::npos ? std::string() : Tovra::toLowerASCII(item.substr(0, eq));
+        const std::string value = Tovra::trim(eq == std::string::npos ? item : item.substr(eq + 1));
+        if (first.empty()) first = value;
+        if (scheme == "https" && https.empty()) https = value;
+        if (scheme == "http" && http.empty()) http = value;
+    }
+    return !https.empty() ? https : !http.empty() ? http : first;
+}
+
+// host[:port] of the proxy: no "http://", no user information (it is never kept), no path.
+std::string proxyEntry(const AbstractConfiguration& settings)
+{
+    std::string entry = withoutPrefix(entryForHttps(Tovra::trim(settings.getString("ProxyServer", ""))), "http://");
+    if (const auto slash = entry.find('/'); slash != std::string::npos) entry.erase(slash);
+    if (const auto at = entry.rfind('@'); at != std::string::npos) entry.erase(0, at + 1);
+    return entry;
+}
+
+// The colon before the port, or npos; a colon inside "[...]" belongs to an IPv6 address.
+std::size_t portColon(const std::string& entry)
+{
+    const auto colon = entry.rfind(':');
+    const auto bracket = entry.rfind(']');
+    if (colon == std::string::npos || (bracket != std::string::npos && bracket > colon)) return std::string::npos;
+    return colon;
+}
+
+std::uint16_t checkedPort(std::uint64_t port, const char* what)
+{
+    if (port < 1 || port > 65535)
+        throw Tovra::DataException(std::string(what) + " is not between 1 and 65535", std::to_string(port));
+    return std::uint16_t(port);
+}
+
+// One bypass entry as an expression: "*" stands for any text, a leading "." for the domain
+// itself and every name below it.
+std::string entryPattern(std::string entry)
+{
+    std::string pattern;
+    if (entry.size() > 1 && entry[0] == '.') {
+        pattern = "(?:.*\\.)?";
+        entry.erase(0, 1);
+    }
+    entry = Tovra::unbracketIPv6(entry);
+    for (char c : entry) {
+        if (c == '*')
+            pattern += ".*";
+        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (c & 0x80))
+            pattern += c;
+        else
+            pattern += std::string("\\") + c;
+    }
+    return pattern;
+}
+
+} // namespace
+
+bool isSystemProxyEnabled(const AbstractConfiguration& settings) { return settings.getInt("ProxyEnable", 0) != 0; }
+
+std::string systemProxyHost(const AbstractConfiguration& settings)
+{
+    const std::string entry = proxyEntry(settings);
+    const auto colon = portColon(entry);
+    // The network layer takes an IPv6 address without its brackets.
+    return Tovra::unbracketIPv6(colon == std::string::npos ? entry : entry.substr(0, colon));
+}
+
+std::uint16_t systemProxyPort(const AbstractConfiguration& settings)
+{
+    const std::string entry = proxyEntry(settings);
+    const auto colon = portColon(entry);
+    if (colon == std::string::npos) return 80;
+    return checkedPort(Tovra::NumberParser::parseUnsigned64(entry.substr(colon + 1)),
+                       "The port of the system proxy settings");
+}
+
+std::string systemProxyBypass(const AbstractConfiguration& settings)
+{
+    std::string alternatives;
+    for (const std::string& entry : Tovra::split(settings.getString("ProxyOverride", ""), ";, \t\r\n", true)) {
+        std::string pattern;
+        if (Tovra::equalsIgnoreCase(entry, "<local>"))
+            pattern = "[^.]+"; // a name without a dot: the local network's
+        else if (entry[0] == '<' || entry.find('/') != std::string::npos)
+            continue; // "<-loopback>" and address ranges have no form as a host name pattern
+        else
+            pattern = entryPattern(entry);
+        alternatives += (alternatives.empty() ? "" : "|") + pattern;
+    }
+    // The proxy layer anchors at the start; the end is anchored here, so the whole name counts.
+    return alternatives.empty() ? std::string() : "(?:" + alternatives + ")\\z";
+}
+
+void loadProxySettings(const AbstractConfiguration& userSettings, std::string& host, std::uint16_t& port)
+{
+    switch (userSettings.getInt("proxyConfig", 0)) {
+    case 1: {
+        const auto internetSettings = openInternetSettings();
+        if (!isSystemProxyEnabled(*internetSettings)) return;
+        host = systemProxyHost(*internetSettings);
+        port = systemProxyPort(*internetSettings);
+        return;
+    }
+    case 2: {
+        const std::string customHost = userSettings.getString("proxyHost", "");
+        // Without a host there is no proxy, whatever the port says.
+        if (customHost.empty()) return;
+        port = checkedPort(userSettings.getUInt64("proxyPort", 0), "The custom proxy port in the settings");
+        host = customHost;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace Quorvex

@@ -1,0 +1,71 @@
+// POSIX: the system proxy settings are the proxy variables of the environment, presented with
+// the value names of the Windows Internet settings so that the rest of the program reads them
+// alike.
+#include "SystemProxy.h"
+
+#include "Tovra/Environment.h"
+#include "Tovra/String.h"
+#include "Tovra/Util/MapConfiguration.h"
+
+namespace Quorvex {
+
+namespace {
+
+// The first of the variables that is set and not empty.
+std::string firstSet(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        const std::string value = Tovra::trim(Tovra::Environment::get(name, ""));
+        if (!value.empty()) return value;
+    }
+    return std::string();
+}
+
+// "scheme://user:password@host:port/path" to "host:port". The credentials are dropped here, so
+// they never reach the settings dialog or a log.
+std::string hostAndPort(std::string url)
+{
+    if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+    if (const auto slash = url.find('/'); slash != std::string::npos) url.erase(slash);
+    if (const auto at = url.rfind('@'); at != std::string::npos) url.erase(0, at + 1);
+    return url;
+}
+
+// An HTTP proxy only: the tunnel speaks CONNECT, which a SOCKS proxy does not understand.
+bool isHttpProxy(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return true;
+    const std::string name = Tovra::toLowerASCII(url.substr(0, scheme));
+    return name == "http" || name == "https";
+}
+
+// no_proxy names a domain with all names below it, with or without a leading dot; the bypass
+// list marks that with the leading dot.
+std::string bypassList(const std::string& noProxy)
+{
+    std::string list;
+    for (std::string entry : Tovra::split(noProxy, ", \t", true)) {
+        if (entry != "*" && entry[0] != '.' && entry[0] != '[' && entry.find(':') == std::string::npos)
+            entry = "." + entry;
+        list += (list.empty() ? "" : ";") + entry;
+    }
+    return list;
+}
+
+} // namespace
+
+Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
+{
+    Tovra::Util::MapConfiguration::Ptr settings(new Tovra::Util::MapConfiguration);
+    std::string proxy = firstSet({"https_proxy", "HTTPS_PROXY"});
+    if (proxy.empty() || !isHttpProxy(proxy)) proxy = firstSet({"all_proxy", "ALL_PROXY"});
+    if (!proxy.empty() && !isHttpProxy(proxy)) proxy.clear();
+    settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
+    if (!proxy.empty()) settings->setString("ProxyServer", hostAndPort(proxy));
+    const std::string noProxy = firstSet({"no_proxy", "NO_PROXY"});
+    if (!noProxy.empty()) settings->setString("ProxyOverride", bypassList(noProxy));
+    return settings;
+}
+
+} // namespace Quorvex

@@ -1,0 +1,138 @@
+// Test helpers for the per-user settings: environment variables set for one test and restored
+// afterwards, and a fixture that gives each test empty per-user settings.
+//
+// On Linux the settings store moves to a temporary XDG_CONFIG_HOME. On Windows the tests use
+// the real settings key and the real Internet settings, so they run only under Wine, whose
+// prefix belongs to the build tree; the key is deleted before and after each test.
+#pragma once
+
+#include "Settings.h"
+#include "Tovra/FilePath.h"
+#include "Tovra/UnicodeConverter.h"
+#include "Tovra/Util/RegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace QuorvexTest {
+
+namespace fs = std::filesystem;
+
+// Sets, unsets and finally restores environment variables.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : _saved) apply(name, value);
+    }
+
+    void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (!_saved.count(name)) _saved[name] = current(name);
+        apply(name, value);
+    }
+    void unset(const std::string& name) { set(name, std::nullopt); }
+
+private:
+    static std::optional<std::string> current(const std::string& name)
+    {
+        const char* v = std::getenv(name.c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void apply(const std::string& name, const std::optional<std::string>& value)
+    {
+#ifdef _WIN32
+        // The process environment block is what the program reads; the C runtime's copy is
+        // kept in step for current().
+        const std::wstring wname = Tovra::UnicodeConverter::toWide(name);
+        const std::wstring wvalue = value ? Tovra::UnicodeConverter::toWide(*value) : std::wstring();
+        ::SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
+        ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+#endif
+    }
+
+    std::map<std::string, std::optional<std::string>> _saved;
+};
+
+inline bool runningUnderWine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+class SettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device rd;
+        _dir = fs::temp_directory_path() / ("quorvan-settings-" + std::to_string(rd()));
+        fs::create_directories(_dir);
+#ifdef _WIN32
+        if (!runningUnderWine()) GTEST_SKIP() << "changes the per-user settings; runs under Wine only";
+        deleteSettings();
+#else
+        env.set("XDG_CONFIG_HOME", Tovra::FilePath::toUTF8(_dir));
+#endif
+    }
+
+    void TearDown() override
+    {
+#ifdef _WIN32
+        if (runningUnderWine()) deleteSettings();
+#endif
+        std::error_code ec;
+        fs::remove_all(_dir, ec);
+    }
+
+    // A file (with its directories) below the test's temporary directory; returns its path.
+    // Paths use "/" here and come back with the platform's separator.
+    std::string makeFile(const std::string& relative)
+    {
+        const fs::path path = _dir / Tovra::FilePath::fromUTF8(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        return Tovra::FilePath::toUTF8(path);
+    }
+    std::string tempDir(const std::string& relative = std::string()) const
+    {
+        fs::path path = relative.empty() ? _dir : _dir / Tovra::FilePath::fromUTF8(relative);
+        return Tovra::FilePath::toUTF8(path.make_preferred());
+    }
+
+    ScopedEnvironment env;
+
+private:
+#ifdef _WIN32
+    static void deleteSettings()
+    {
+        Tovra::Util::RegistryKey key(Quorvex::settingsKey);
+        if (key.exists()) key.deleteKey();
+    }
+#endif
+    fs::path _dir;
+};
+
+} // namespace QuorvexTest
