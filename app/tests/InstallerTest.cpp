@@ -16,6 +16,7 @@
 #include <sstream>
 
 #ifdef _WIN32
+#include <shlobj.h>
 #include <windows.h>
 #else
 #include <cstdlib>
@@ -209,7 +210,9 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
     wchar_t folder[MAX_PATH] = {};
     const bool haveStartMenu = SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, folder));
     const fs::path shortcut = fs::path(folder) / "Quorvan Helper.lnk";
-    if (haveStartMenu) EXPECT_TRUE(fs::exists(shortcut)) << "the shortcut where the Start menu has one";
+    if (haveStartMenu) {
+        EXPECT_TRUE(fs::exists(shortcut)) << "the shortcut where the Start menu has one";
+    }
 
     installer.uninstall();
     EXPECT_FALSE(fs::exists(fs::u8path(path).parent_path()));
@@ -217,7 +220,9 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
     EXPECT_FALSE(keyExists(schemeKey));
     EXPECT_FALSE(keyExists(uninstallKey));
     EXPECT_FALSE(keyExists(Quorvex::settingsKey)) << "uninstall removes the user's settings";
-    if (haveStartMenu) EXPECT_FALSE(fs::exists(shortcut));
+    if (haveStartMenu) {
+        EXPECT_FALSE(fs::exists(shortcut));
+    }
 }
 
 TEST_F(WindowsInstallerTest, UninstallWithNothingInstalledIsQuiet)
