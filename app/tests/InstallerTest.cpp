@@ -128,6 +128,14 @@ const std::string schemeKey = "HKEY_CLASSES_ROOT\\quorvan+wss";
 const std::string uninstallKey =
     std::string("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + guid;
 
+// Where the shortcut goes; empty when the system has no common Start menu.
+fs::path startMenuShortcut()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, folder)) || !folder[0]) return {};
+    return fs::path(folder) / "Quorvan Helper.lnk";
+}
+
 struct Value {
     std::string key;
     std::string name;
@@ -207,9 +215,8 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
         RegistryKey uninstall(uninstallKey);
         EXPECT_EQ(uninstall.values().size(), 11u) << "no value beyond the table";
     }
-    wchar_t folder[MAX_PATH] = {};
-    const bool haveStartMenu = SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, folder));
-    const fs::path shortcut = fs::path(folder) / "Quorvan Helper.lnk";
+    const fs::path shortcut = startMenuShortcut();
+    const bool haveStartMenu = !shortcut.empty();
     if (haveStartMenu) {
         EXPECT_TRUE(fs::exists(shortcut)) << "the shortcut where the Start menu has one";
     }
@@ -271,14 +278,20 @@ TEST_F(WindowsInstallerTest, UninstallRefusesADirectoryThatIsNotItsOwn)
 TEST_F(WindowsInstallerTest, FailedInstallTakesBackOnlyWhatItCreated)
 {
     writeSetting("sshPath", "C:\\ssh.exe");
-    Installer installer(guid, url);
-    installer.exePath = utf8(_dir / "missing.exe"); // the copy fails after making the directory
-    EXPECT_THROW(installer.install(), Tovra::FileException);
-    EXPECT_FALSE(fs::exists(fs::u8path(installer.installPath).parent_path()));
-    EXPECT_FALSE(keyExists(schemeKey));
-    ASSERT_TRUE(keyExists(Quorvex::settingsKey)) << "the user's settings survive a failed install";
-    RegistryKey settings(Quorvex::settingsKey);
-    EXPECT_EQ(settings.getString("sshPath"), "C:\\ssh.exe");
+    Installer copyFails(guid, url);
+    copyFails.exePath = utf8(_dir / "missing.exe"); // fails after making the directory
+    // A key name over the registry's 255 characters fails the last step, after the copy, the
+    // scheme and the shortcut.
+    Installer entryFails(std::string(300, 'x'), url);
+    for (Installer* installer : {&copyFails, &entryFails}) {
+        EXPECT_THROW(installer->install(), Tovra::Exception);
+        EXPECT_FALSE(fs::exists(fs::u8path(installer->installPath).parent_path()));
+        EXPECT_FALSE(keyExists(schemeKey));
+        EXPECT_FALSE(fs::exists(startMenuShortcut()));
+        ASSERT_TRUE(keyExists(Quorvex::settingsKey)) << "the user's settings survive a failed install";
+        RegistryKey settings(Quorvex::settingsKey);
+        EXPECT_EQ(settings.getString("sshPath"), "C:\\ssh.exe");
+    }
 }
 
 #else
