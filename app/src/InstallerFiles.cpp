@@ -22,19 +22,19 @@ void copyFile(const std::string& from, const std::string& to)
     const auto target = path(to);
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) throw Tovra::CreateFileException("Cannot create directory", utf8(target.parent_path()), ec.value());
+    if (ec) throw Tovra::CreateFileException(utf8(target.parent_path()), ec.value());
     std::ifstream in(path(from), std::ios::binary);
-    if (!in) throw Tovra::OpenFileException("Cannot open file", from);
+    if (!in) throw Tovra::OpenFileException(from);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) throw Tovra::CreateFileException("Cannot create file", to);
+    if (!out) throw Tovra::CreateFileException(to);
     char buffer[8192];
     while (in) {
         in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0 && !out.write(buffer, in.gcount())) throw Tovra::WriteFileException("Cannot write file", to);
+        if (in.gcount() > 0 && !out.write(buffer, in.gcount())) throw Tovra::WriteFileException(to);
     }
-    if (in.bad()) throw Tovra::ReadFileException("Cannot read file", from);
+    if (in.bad()) throw Tovra::ReadFileException(from);
     out.close();
-    if (!out) throw Tovra::WriteFileException("Cannot write file", to);
+    if (!out) throw Tovra::WriteFileException(to);
 }
 
 std::filesystem::path firstMissingDirectory(const std::filesystem::path& directory)

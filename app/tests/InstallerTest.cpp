@@ -16,6 +16,7 @@
 #include <sstream>
 
 #ifdef _WIN32
+#include <shlobj.h>
 #include <windows.h>
 #else
 #include <cstdlib>
@@ -35,12 +36,6 @@ std::string readFile(const fs::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string utf8(const fs::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 bool keyExists(const std::string& key)
@@ -123,9 +118,23 @@ protected:
 
 namespace {
 
+std::string utf8(const fs::path& path)
+{
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 const std::string schemeKey = "HKEY_CLASSES_ROOT\\quorvan+wss";
 const std::string uninstallKey =
     std::string("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + guid;
+
+// Where the shortcut goes; empty when the system has no common Start menu.
+fs::path startMenuShortcut()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, folder)) || !folder[0]) return {};
+    return fs::path(folder) / "Quorvan Helper.lnk";
+}
 
 struct Value {
     std::string key;
@@ -206,10 +215,11 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
         RegistryKey uninstall(uninstallKey);
         EXPECT_EQ(uninstall.values().size(), 11u) << "no value beyond the table";
     }
-    wchar_t folder[MAX_PATH] = {};
-    const bool haveStartMenu = SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, folder));
-    const fs::path shortcut = fs::path(folder) / "Quorvan Helper.lnk";
-    if (haveStartMenu) EXPECT_TRUE(fs::exists(shortcut)) << "the shortcut where the Start menu has one";
+    const fs::path shortcut = startMenuShortcut();
+    const bool haveStartMenu = !shortcut.empty();
+    if (haveStartMenu) {
+        EXPECT_TRUE(fs::exists(shortcut)) << "the shortcut where the Start menu has one";
+    }
 
     installer.uninstall();
     EXPECT_FALSE(fs::exists(fs::u8path(path).parent_path()));
@@ -217,7 +227,9 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
     EXPECT_FALSE(keyExists(schemeKey));
     EXPECT_FALSE(keyExists(uninstallKey));
     EXPECT_FALSE(keyExists(Quorvex::settingsKey)) << "uninstall removes the user's settings";
-    if (haveStartMenu) EXPECT_FALSE(fs::exists(shortcut));
+    if (haveStartMenu) {
+        EXPECT_FALSE(fs::exists(shortcut));
+    }
 }
 
 TEST_F(WindowsInstallerTest, UninstallWithNothingInstalledIsQuiet)
@@ -266,14 +278,20 @@ TEST_F(WindowsInstallerTest, UninstallRefusesADirectoryThatIsNotItsOwn)
 TEST_F(WindowsInstallerTest, FailedInstallTakesBackOnlyWhatItCreated)
 {
     writeSetting("sshPath", "C:\\ssh.exe");
-    Installer installer(guid, url);
-    installer.exePath = utf8(_dir / "missing.exe"); // the copy fails after making the directory
-    EXPECT_THROW(installer.install(), Tovra::FileException);
-    EXPECT_FALSE(fs::exists(fs::u8path(installer.installPath).parent_path()));
-    EXPECT_FALSE(keyExists(schemeKey));
-    ASSERT_TRUE(keyExists(Quorvex::settingsKey)) << "the user's settings survive a failed install";
-    RegistryKey settings(Quorvex::settingsKey);
-    EXPECT_EQ(settings.getString("sshPath"), "C:\\ssh.exe");
+    Installer copyFails(guid, url);
+    copyFails.exePath = utf8(_dir / "missing.exe"); // fails after making the directory
+    // A key name over the registry's 255 characters fails the last step, after the copy, the
+    // scheme and the shortcut.
+    Installer entryFails(std::string(300, 'x'), url);
+    for (Installer* installer : {&copyFails, &entryFails}) {
+        EXPECT_THROW(installer->install(), Tovra::Exception);
+        EXPECT_FALSE(fs::exists(fs::u8path(installer->installPath).parent_path()));
+        EXPECT_FALSE(keyExists(schemeKey));
+        EXPECT_FALSE(fs::exists(startMenuShortcut()));
+        ASSERT_TRUE(keyExists(Quorvex::settingsKey)) << "the user's settings survive a failed install";
+        RegistryKey settings(Quorvex::settingsKey);
+        EXPECT_EQ(settings.getString("sshPath"), "C:\\ssh.exe");
+    }
 }
 
 #else

@@ -40,9 +40,9 @@ void writeFile(const std::string& file, const std::string& content, Undo& undo)
     if (!newDirectory.empty()) undo.add([newDirectory] { fs::remove_all(newDirectory); });
     else if (!fs::exists(target, ec)) undo.add([target] { fs::remove(target); });
     fs::create_directories(target.parent_path(), ec);
-    if (ec) throw Tovra::CreateFileException("Cannot create directory", target.parent_path().string(), ec.value());
+    if (ec) throw Tovra::CreateFileException(target.parent_path().string(), ec.value());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!(out << content) || !(out.close(), out)) throw Tovra::WriteFileException("Cannot write file", file);
+    if (!(out << content) || !(out.close(), out)) throw Tovra::WriteFileException(file);
 }
 
 void copyProgram(const Installer& installer, Undo& undo)
