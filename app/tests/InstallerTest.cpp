@@ -37,12 +37,6 @@ std::string readFile(const fs::path& file)
     return text.str();
 }
 
-std::string utf8(const fs::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 bool keyExists(const std::string& key)
 {
     try {
@@ -122,6 +116,12 @@ protected:
 #ifdef _WIN32
 
 namespace {
+
+std::string utf8(const fs::path& path)
+{
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 const std::string schemeKey = "HKEY_CLASSES_ROOT\\quorvan+wss";
 const std::string uninstallKey =

@@ -40,7 +40,8 @@ public:
 
     // Where a child's standard stream goes. Inherit: this process's stream (Windows: duplicated
     // as inheritable when it exists). Null: the null device. Pipe: a pipe whose other end
-    // LaunchOptions hands back. File: the file at the path (created or truncated).
+    // LaunchOptions hands back. File: the file at the path (created or truncated). Standard
+    // error as a Pipe shares the output's pipe (outputPipe), in the order the child writes.
     enum class Stream { Inherit, Null, Pipe, File };
 
     struct Options {
@@ -81,13 +82,15 @@ public:
     static long readPipe(long long pipe, char* buffer, long size);
     static void closePipe(long long pipe);
 
-    // The quoting of one argument of a Windows command line: unchanged unless it holds white
-    // space outside double-quoted stretches or ends inside an open quoted stretch; else quoted
-    // with its backslash runs doubled where they precede a quote or the end. Both platforms
-    // (it is plain text handling).
+    // The quoting of one argument of a Windows command line, the exact inverse of the C
+    // runtime's splitting: unchanged when it is not empty and holds neither white space nor a
+    // double quote; else in double quotes, each inner quote escaped and each backslash run
+    // doubled where it precedes a quote or the end. Text that looks quoted or escaped already
+    // is quoted again: an argument is always data and never becomes two. Both platforms (it is
+    // plain text handling).
     static std::string quoteArgument(const std::string& argument);
     // The command and each argument, each quoted, separated by one space; an empty argument
-    // adds nothing after its space.
+    // becomes "" and stays an argument.
     static std::string commandLine(const std::string& command, const Args& args);
     // Splits text into words by the POSIX shell's quoting rules (blanks separate; '…' literal;
     // "…" with \ escaping only \ " $ ` and newline; \ outside quotes escapes the next character)

@@ -35,8 +35,8 @@ std::string get(const std::string& name, const std::string& defaultValue)
 std::string expand(const std::string& text)
 {
     // The Windows rules, so that a value written for one platform reads alike on the other: a
-    // reference is the shortest "%NAME%"; an unset or empty name keeps its text, and its
-    // closing "%" may open the next reference.
+    // reference is the shortest "%NAME%"; an unset name keeps its text, both "%" included, and
+    // the scan goes on after it.
     std::string result;
     std::string::size_type pos = 0;
     while (pos < text.size()) {
@@ -47,13 +47,11 @@ std::string expand(const std::string& text)
         result.append(text, pos, open - pos);
         const std::string name = text.substr(open + 1, close - open - 1);
         const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-        if (value) {
+        if (value)
             result.append(value);
-            pos = close + 1;
-        } else {
-            result.append(text, open, close - open);
-            pos = close;
-        }
+        else
+            result.append(text, open, close + 1 - open);
+        pos = close + 1;
     }
     result.append(text, pos, std::string::npos);
     return result;
