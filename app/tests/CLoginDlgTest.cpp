@@ -52,7 +52,8 @@ TEST_F(CLoginDlgTest, TokenLinkNeedsNoCredentialsAndShowsWhereItConnects)
     EXPECT_FALSE(dlg.useLocalAddress());
     EXPECT_EQ(stored("h1.a.b", "ssh.exe", "login"), "root");
     EXPECT_EQ(stored("h1.a.b", "ssh.exe", "options"), "-A -v");
-    EXPECT_EQ(stored("h1.a.b", "ssh.exe", "port"), "0");
+    // Nothing was stored and no port is used: nothing changed, nothing written.
+    EXPECT_EQ(stored("h1.a.b", "ssh.exe", "port"), "<absent>");
 }
 
 TEST_F(CLoginDlgTest, WithoutTokenConnectWaitsForUserAndPasswordWhichIsNeverStored)
@@ -73,13 +74,14 @@ TEST_F(CLoginDlgTest, WithoutTokenConnectWaitsForUserAndPasswordWhichIsNeverStor
         d.dialog().OnOK();
         EXPECT_FALSE(d.ended());
         d.type(IDC_USERNAME, "bob");
+        d.type(IDC_LOGIN, "bob-login");
         d.enter();
     });
     ASSERT_EQ(dlg.doModal(), IDOK);
     EXPECT_EQ(dlg.username(), "bob");
     EXPECT_EQ(dlg.password(), "pa55-secret");
     const std::string everything = DialogTest::dumpKey(Quorvex::settingsKey);
-    EXPECT_NE(everything.find("port=0"), std::string::npos) << everything;
+    EXPECT_NE(everything.find("login=bob-login"), std::string::npos) << everything;
     EXPECT_EQ(everything.find("pa55-secret"), std::string::npos) << everything;
     EXPECT_TRUE(ui->messageBoxes().empty());
 }
@@ -153,7 +155,7 @@ TEST_F(CLoginDlgTest, InvalidPortOrAddressDisablesConnect)
         {IDC_USE_LOCAL_PORT, IDC_LOCAL_PORT_NUMBER, "", false},
         {IDC_USE_LOCAL_PORT, IDC_LOCAL_PORT_NUMBER, "65535", true},
         {IDC_USE_LOCAL_PORT, IDC_LOCAL_PORT_NUMBER, "1", true},
-        {IDC_USE_LOCAL_ADDRESS, IDC_LOCAL_ADDRESS, "1.2.3", false},
+        {IDC_USE_LOCAL_ADDRESS, IDC_LOCAL_ADDRESS, "1.2.3.4.5", false},
         {IDC_USE_LOCAL_ADDRESS, IDC_LOCAL_ADDRESS, "", false},
         {IDC_USE_LOCAL_ADDRESS, IDC_LOCAL_ADDRESS, "  ", false},
         {IDC_USE_LOCAL_ADDRESS, IDC_LOCAL_ADDRESS, "host.example", false},

@@ -67,11 +67,6 @@ struct DialogTemplate {
     std::vector<int> tabOrder() const;
 };
 
-struct StringResource {
-    int id = 0;
-    std::string text;
-};
-
 void registerDialogTemplate(DialogTemplate dialogTemplate);
 // Null when no template has the id.
 const DialogTemplate* findDialogTemplate(int templateId);
