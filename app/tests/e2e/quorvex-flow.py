@@ -299,6 +299,52 @@ def linux_flow(build, work, show=False):
         children.stop_all()
 
 
+def linux_cases(build, work):
+    """Start-up choices and bad links, each answered with the message the user must see."""
+    children = Children(work)
+    try:
+        env = base_environment(work)
+        env.update(HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data")
+        with open(f"{work}/ui-script", "w") as f:
+            f.write("# no dialog is filled in: Yes/No questions are answered No\n")
+        program = f"{build}/app/quorvex"
+        installed = f"{work}/home/.local/bin/quorvex"
+        cases = [
+            ([], 'message box "Quorvan Helper" (question): Quorvan Helper needs to be installed on this computer.'),
+            (["--install", "--uninstall"], 'message box "Error" (error): Error initializing application.'),
+            (["quorvan+wss://server/?app=ssh&port=0"],
+             "The tunnel link names no valid device port (1 - 65535)."),
+            (["quorvan+wss://[::1/?app=ssh&port=22"], "unterminated IPv6 address"),
+            (["quorvan+wss://server/?app=ssh&port=%zz"], "URI encoding"),
+        ]
+        for number, (args, expected) in enumerate(cases):
+            name = f"case{number}"
+            code = run_program(children, name, [program] + args, env, work)
+            output = children.output(name)
+            if code not in (0, 1) or expected not in output:
+                raise Failed(f"quorvex {args}: exit {code}, wanted {expected!r} in:\n{output[-2000:]}")
+            if "Connection" in output.split(expected)[0] and args:
+                raise Failed(f"quorvex {args}: the login dialog opened before the error")
+            if os.path.exists(installed):
+                raise Failed(f"quorvex {args} installed the program")
+        # Installing for the user: the program, its desktop entry as the scheme's handler; the
+        # installed copy then starts and opens its settings (closed at once by the script).
+        desktop = f"{work}/data/applications/quorvex.desktop"
+        if run_program(children, "install", [program, "--install"], env, work) != 0:
+            raise Failed("--install failed: " + children.output("install"))
+        if not (os.access(installed, os.X_OK) and os.path.exists(desktop)):
+            raise Failed("--install left no program or desktop entry:\n" + children.output("install"))
+        wait_until(lambda: not leftovers(installed), START_SECONDS, "the installed copy's end")
+        if run_program(children, "uninstall", [program, "--uninstall"], env, work) != 0:
+            raise Failed("--uninstall failed: " + children.output("uninstall"))
+        if os.path.exists(installed) or os.path.exists(desktop):
+            raise Failed("--uninstall left the program or its desktop entry behind")
+        print(f"linux cases: {len(cases)} start-ups and bad links each showed their message; "
+              "--install and --uninstall for the user")
+    finally:
+        children.stop_all()
+
+
 def windows_flow(build, work):
     children = Children(work)
     device = start_echo_device()
@@ -350,6 +396,12 @@ def main():
             windows_flow(build, work)
         else:
             linux_flow(build, work, show=sys.argv[1] == "demo")
+            if sys.argv[1] == "linux":
+                cases_work = tempfile.mkdtemp(prefix="quorvex-cases-")
+                try:
+                    linux_cases(build, cases_work)
+                finally:
+                    shutil.rmtree(cases_work, ignore_errors=True)
         return 0
     except Failed as e:
         print(f"FAILED: {e}", file=sys.stderr)
