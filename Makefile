@@ -8,7 +8,7 @@ export WINEDEBUG := -all
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: deps test test-linux test-windows asan tsan bench demo fuzz clean
+.PHONY: deps test test-linux test-windows asan tsan bench demo porthaul-demo fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -56,8 +56,13 @@ bench: build-linux
 
 demo: deps
 	cmake --preset linux
-	cmake --build --preset linux -j2 --target porthaul
+	cmake --build --preset linux -j2 --target Quorvex porthaul
 	scripts/demo build/linux
+
+porthaul-demo: deps
+	cmake --preset linux
+	cmake --build --preset linux -j2 --target porthaul
+	scripts/porthaul-demo build/linux
 
 clean:
 	rm -rf build
