@@ -13,8 +13,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace Quorvex {
+
+// Tells the user that the program cannot show its windows (each entry point in its own way: a
+// GUI program has no visible standard error).
+void reportStartFailure(const std::string& text);
 
 // Until the desktop back ends exist, the program's windows run from a script file named by
 // QUORVEX_UI_SCRIPT (tests, the demo); every status change and message box is printed.
@@ -36,12 +41,11 @@ int startQuorvex(int argc, Char* argv[])
 {
     try {
         if (!installDialogBackend()) {
-            std::cerr << "quorvex: this build has no desktop dialogs yet; set QUORVEX_UI_SCRIPT to a dialog script"
-                      << std::endl;
+            reportStartFailure("This build has no desktop dialogs yet; set QUORVEX_UI_SCRIPT to a dialog script.");
             return 1;
         }
     } catch (Tovra::Exception& exc) {
-        std::cerr << "quorvex: " << exc.displayText() << std::endl;
+        reportStartFailure(exc.displayText());
         return 1;
     }
     Tovra::AutoPtr<QuorvanApp> app(new QuorvanApp);

@@ -3,9 +3,16 @@
 // arguments (and so offers the installation or the settings).
 #include "Startup.h"
 
+#include "Tovra/UnicodeConverter.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
+
+void Quorvex::reportStartFailure(const std::string& text)
+{
+    ::MessageBoxW(nullptr, Tovra::UnicodeConverter::toWide(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
+}
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {

@@ -234,6 +234,19 @@ def run_program(children, name, argv, env, cwd):
     return code
 
 
+def run_tunnel(children, argv, env, work, what):
+    """Runs the program with a link; it must end well, with the status sequence and the client's
+    "tunnel-ok" in its output, which is returned."""
+    code = run_program(children, "quorvex", argv, env, work)
+    output = children.output("quorvex")
+    if code != 0:
+        raise Failed(f"the program exited with {code}: {children.output('quorvex', 'err')[-3000:]}")
+    check_statuses(output)
+    if "tunnel-ok" not in output:
+        raise Failed(f"{what} did not come through the tunnel:\n" + output[-3000:])
+    return output
+
+
 def base_environment(work):
     env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
     env["QUORVEX_FLOW_PASSWORD"] = "flow-" + os.urandom(8).hex()
@@ -268,13 +281,7 @@ def linux_flow(build, work, show=False):
         env.update(HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data",
                    PATH=f"{bin_dir}:{env.get('PATH', '/usr/bin:/bin')}")
         link = f"quorvan+wss://127.0.0.1:{relay_port}/?app=ssh&port={ssh_port}&user=demo"
-        code = run_program(children, "quorvex", [f"{bin_dir}/quorvex", link], env, work)
-        output = children.output("quorvex")
-        if code != 0:
-            raise Failed(f"quorvex exited with {code}: {children.output('quorvex', 'err')[-3000:]}")
-        check_statuses(output)
-        if "tunnel-ok" not in output:
-            raise Failed("ssh's command did not run through the tunnel:\n" + output[-3000:])
+        output = run_tunnel(children, [f"{bin_dir}/quorvex", link], env, work, "ssh's command")
         if "Application has terminated. You can close the window." not in output:
             raise Failed("the closing text did not reach the terminal")
         with open(f"{bin_dir}/terminal-title") as f:
@@ -370,13 +377,7 @@ def windows_flow(build, work):
                                windows_path(f"{bin_dir}/QuorvexTestClient.exe"), "/f"],
                        env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         link = f"quorvan+wss://127.0.0.1:{relay_port}/?app=ssh&port={device.getsockname()[1]}&user=demo"
-        code = run_program(children, "quorvex", wine + [f"{bin_dir}/Quorvex.exe", link], env, work)
-        output = children.output("quorvex")
-        if code != 0:
-            raise Failed(f"Quorvex.exe exited with {code}: {children.output('quorvex', 'err')[-3000:]}")
-        check_statuses(output)
-        if "tunnel-ok" not in output:
-            raise Failed("the test client did not get its echo through the tunnel:\n" + output[-3000:])
+        run_tunnel(children, wine + [f"{bin_dir}/Quorvex.exe", link], env, work, "the test client's echo")
         if relay.poll() is not None:
             raise Failed("the relay died")
         print("windows flow: ready, connected, disconnected; the client's line came back through the tunnel")

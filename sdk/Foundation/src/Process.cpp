@@ -1,4 +1,4 @@
-// The text handling of command lines, shared by both platforms.
+// What both platforms share: the text handling of command lines and the launch without options.
 #include "Tovra/Process.h"
 
 #include "Tovra/Exception.h"
@@ -6,6 +6,12 @@
 namespace Tovra {
 
 ProcessHandle::ProcessHandle(std::shared_ptr<ProcessHandleImpl> impl) : _impl(std::move(impl)) {}
+
+ProcessHandle Process::launch(const std::string& command, const Args& args)
+{
+    Options options;
+    return launch(command, args, options);
+}
 
 namespace {
 

@@ -202,12 +202,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 } // namespace
 
-ProcessHandle Process::launch(const std::string& command, const Args& args)
-{
-    Options options;
-    return launch(command, args, options);
-}
-
 ProcessHandle Process::launch(const std::string& command, const Args& args, Options& options)
 {
     options.inputPipe = options.outputPipe = -1;

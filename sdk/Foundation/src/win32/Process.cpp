@@ -185,12 +185,6 @@ std::wstring environmentBlock(const std::vector<std::string>& extra)
 
 } // namespace
 
-ProcessHandle Process::launch(const std::string& command, const Args& args)
-{
-    Options options;
-    return launch(command, args, options);
-}
-
 ProcessHandle Process::launch(const std::string& command, const Args& args, Options& options)
 {
     options.inputPipe = options.outputPipe = -1;
