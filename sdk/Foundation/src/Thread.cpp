@@ -5,6 +5,7 @@
 #include "ThreadPriority.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace Tovra {
 
@@ -13,6 +14,20 @@ std::atomic<int> gNextId{1};
 thread_local Thread* tCurrent = nullptr;
 
 std::string defaultName(int id) { return "#" + std::to_string(id); }
+
+// mingw-w64's thread library can lose track of a thread that has already ended and answer the
+// join with ESRCH (seen rarely under Wine with many short-lived threads). The thread is gone then;
+// only the std::thread object must stop counting as joinable, or its destructor would end the
+// process. It is moved into an object that is never destroyed: a few bytes, once in a long while.
+void joinOrForget(std::thread& thread)
+{
+    try {
+        thread.join();
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_process) throw;
+        new std::thread(std::move(thread));
+    }
+}
 } // namespace
 
 Thread::Thread() : _id(gNextId++), _name(defaultName(_id)) {}
@@ -25,7 +40,7 @@ Thread::~Thread()
         // Joining from the thread itself would deadlock; anywhere else it keeps the
         // running lambda from touching a destroyed object.
         if (std::this_thread::get_id() == _thread.get_id()) _thread.detach();
-        else _thread.join();
+        else joinOrForget(_thread);
     }
 }
 
@@ -59,7 +74,7 @@ void Thread::start(std::function<void()> fn) { startImpl(std::move(fn)); }
 void Thread::startImpl(std::function<void()> body)
 {
     if (_state->running.load()) throw SystemException("thread already running");
-    if (_thread.joinable()) _thread.join();
+    if (_thread.joinable()) joinOrForget(_thread);
     _state->done.reset();
     _state->running = true;
     // Once the body has run, this object may be gone (the body may have dropped the last
@@ -81,7 +96,7 @@ void Thread::startImpl(std::function<void()> body)
 
 void Thread::join()
 {
-    if (_thread.joinable() && std::this_thread::get_id() != _thread.get_id()) _thread.join();
+    if (_thread.joinable() && std::this_thread::get_id() != _thread.get_id()) joinOrForget(_thread);
 }
 
 bool Thread::tryJoin(long milliseconds)
