@@ -24,6 +24,8 @@ struct ClientCommand {
     std::string consoleTitle;
 };
 
+// The last component of the path, extension included: "ssh.exe" (paths of either platform).
+std::string clientFileName(const std::string& path);
 // The file name's base without extension, lower case: "PUTTY.EXE" gives "putty".
 std::string clientBaseName(const std::string& path);
 // The login in an sftp URL: letters, digits and "-._~" and the harmless printable characters

@@ -11,7 +11,6 @@
 // http.proxy.username and http.proxy.password (only with a proxy).
 #pragma once
 
-#include "ClientLauncher.h"
 #include "ConnectionParams.h"
 
 #include "Tovra/Event.h"

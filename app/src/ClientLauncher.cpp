@@ -7,10 +7,15 @@
 
 namespace Quorvex {
 
-std::string clientBaseName(const std::string& path)
+std::string clientFileName(const std::string& path)
 {
     const auto slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string clientBaseName(const std::string& path)
+{
+    std::string name = clientFileName(path);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -18,12 +23,6 @@ std::string clientBaseName(const std::string& path)
 }
 
 namespace {
-
-std::string fileName(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string upper(std::string text)
 {
@@ -87,7 +86,7 @@ ClientCommand buildClientCommand(const std::string& protocol, const std::string&
     }
     // Whether a console is needed depends on the program, not on the protocol it serves.
     command.console = base == "ssh" || base == "sftp";
-    command.consoleTitle = productName + " - " + upper(protocol) + " Session [" + fileName(clientPath) + "]";
+    command.consoleTitle = productName + " - " + upper(protocol) + " Session [" + clientFileName(clientPath) + "]";
     return command;
 }
 

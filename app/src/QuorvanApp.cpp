@@ -1,6 +1,7 @@
 #include "QuorvanApp.h"
 
 #include "CLoginDlg.h"
+#include "ClientLauncher.h"
 #include "CSettingsDlg.h"
 #include "CStatusDlg.h"
 #include "Resources.h"
@@ -31,12 +32,6 @@ bool fileExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::u8path(path), error);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isSupportedProtocol(const std::string& protocol)
@@ -201,7 +196,7 @@ void QuorvanApp::connect(const std::string& text)
             showError("Program " + clientPath + " for protocol \"" + link->app + "\" not found.");
             return;
         }
-        program = fileNameOf(clientPath);
+        program = Quorvex::clientFileName(clientPath);
         flags |= CLoginDlg::ENABLE_OPTIONS;
     }
     // Asking for credentials that lead nowhere would leave the user puzzled when nothing happens.

@@ -1,5 +1,6 @@
 #include "Tunnel.h"
 
+#include "ClientLauncher.h"
 #include "ClientTls.h"
 #include "JWTWebSocketFactory.h"
 #include "TunnelStatus.h"
