@@ -25,11 +25,14 @@ test-linux: build-linux
 	ctest --preset linux
 
 # The Wine prefix lives in the build tree; it is created once, before CTest starts
-# test executables in parallel, and the server is kept up for the whole run.
+# test executables in parallel, and the server is kept up for the whole run. The whole run shares
+# one virtual X display (Xvfb), which the tests that open real windows need: Wine's desktop
+# process binds to the display of the server's first program, so a server left from another
+# run is stopped first.
 test-windows: build-windows
-	@WINEPREFIX=$(WINEPREFIX_DIR) scripts/wine-run --init
-	WINEPREFIX=$(WINEPREFIX_DIR) ctest --preset windows
 	@WINEPREFIX=$(WINEPREFIX_DIR) wineserver -k 2>/dev/null || true
+	WINEPREFIX=$(WINEPREFIX_DIR) xvfb-run -a -s "-screen 0 1280x1024x24" \
+	  bash -c 'scripts/wine-run --init && ctest --preset windows; rc=$$?; wineserver -k 2>/dev/null; exit $$rc'
 
 test: test-linux test-windows
 

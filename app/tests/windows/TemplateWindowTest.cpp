@@ -5,6 +5,13 @@
 #include "WindowTestSupport.h"
 #include "resource.h"
 
+#include "Tovra/Exception.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwctype>
+
 using namespace Tovra::UI;
 
 namespace QuorvexTest {
@@ -132,6 +139,71 @@ TEST_P(TemplateWindowTest, OpensAsItsTemplateDescribes)
 
 INSTANTIATE_TEST_SUITE_P(AllDialogs, TemplateWindowTest, ::testing::Values(IDD_ABOUTBOX, IDD_STATUS, IDD_SETTINGS, IDD_LOGIN),
                          [](const auto& info) { return "Template" + std::to_string(info.param); });
+
+} // namespace
+} // namespace QuorvexTest
+
+namespace QuorvexTest {
+namespace {
+
+using BackendWindowTest = WindowTest;
+
+// A handler's exception stays inside the window procedure: logged, and the dialog goes on.
+class ThrowingAboutDlg : public Dialog {
+public:
+    ThrowingAboutDlg() : Dialog(IDD_ABOUTBOX)
+    {
+        onClicked(IDC_WEBSITE, [this] {
+            ++clicks;
+            throw Tovra::RuntimeException("a handler failed");
+        });
+    }
+    void OnTimer(unsigned) override { throw std::runtime_error("a timer failed"); }
+    bool OnInitDialog() override
+    {
+        setTimer(7, 50);
+        return true;
+    }
+    std::atomic<int> clicks{0};
+};
+
+TEST_F(BackendWindowTest, AnExceptionInAHandlerLeavesTheDialogRunning)
+{
+    ThrowingAboutDlg dlg;
+    const int result = runDriven(dlg, L"About Quorvan Helper", [&](HWND w) {
+        click(w, IDC_WEBSITE);
+        click(w, IDC_WEBSITE);
+        waitUntil([&] { return dlg.clicks == 2; }, "both clicks were handled");
+        EXPECT_TRUE(::IsWindowVisible(w));
+        click(w, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+// The manifest in the resources: version 6 of the common controls (visual styles) and per-monitor
+// DPI awareness, for the program and for these tests, which link the same resources.
+TEST_F(BackendWindowTest, TheManifestBringsCommonControlsSixAndPerMonitorDpiAwareness)
+{
+    Dialog dlg(IDD_ABOUTBOX);
+    runDriven(dlg, L"About Quorvan Helper", [&](HWND w) {
+        // The common controls that the program's own calls reach (the manifest redirects them).
+        HMODULE comctl = nullptr;
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&::InitCommonControlsEx)), &comctl);
+        ASSERT_NE(comctl, nullptr);
+        // Version 6 lives in its side-by-side assembly (Wine's reports 5 from DllGetVersion even
+        // there, so the assembly is what tells).
+        wchar_t file[MAX_PATH] = L"";
+        ::GetModuleFileNameW(comctl, file, MAX_PATH);
+        std::wstring path(file);
+        std::transform(path.begin(), path.end(), path.begin(), ::towlower);
+        EXPECT_NE(path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos)
+            << std::string(path.begin(), path.end());
+        DPI_AWARENESS_CONTEXT context = ::GetWindowDpiAwarenessContext(w);
+        EXPECT_EQ(::GetAwarenessFromDpiAwarenessContext(context), DPI_AWARENESS_PER_MONITOR_AWARE);
+        pressKey(w, VK_ESCAPE);
+    });
+}
 
 } // namespace
 } // namespace QuorvexTest
