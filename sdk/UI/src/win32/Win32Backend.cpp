@@ -39,9 +39,28 @@ constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
 struct Win32Window {
     Dialog* dialog = nullptr;
     HWND hwnd = nullptr;
+    int iconId = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
 };
+
+// A system metric at the DPI of the window's monitor. Per-monitor aware, the system's own
+// metrics are those of the primary monitor; the per-DPI calls exist from Windows 10 1607 on and
+// are looked up so that the program still starts on older systems.
+int metricFor(HWND hwnd, int index)
+{
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto user32 = ::GetModuleHandleW(L"user32.dll");
+    static const auto dpiForWindow =
+        reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(::GetProcAddress(user32, "GetDpiForWindow")));
+    static const auto metricsForDpi =
+        reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(::GetProcAddress(user32, "GetSystemMetricsForDpi")));
+    if (hwnd && dpiForWindow && metricsForDpi) {
+        if (UINT dpi = dpiForWindow(hwnd)) return metricsForDpi(index, dpi);
+    }
+    return ::GetSystemMetrics(index);
+}
 
 // Runs a call into a dialog and keeps every exception inside the window procedure: the system's
 // dispatcher between us and the modal loop cannot carry one.
@@ -202,21 +221,9 @@ public:
 
     void setIcon(Dialog& dialog, int iconResourceId) override
     {
-        Win32Window* window = find(dialog);
-        if (!window) return;
-        // Both sizes from the one icon resource, each picked from its images by the system's
-        // metrics, so that neither the title bar nor the task switcher shows a scaled image.
-        HICON big = loadIcon(iconResourceId, SM_CXICON, SM_CYICON);
-        HICON small = loadIcon(iconResourceId, SM_CXSMICON, SM_CYSMICON);
-        if (big) ::SendMessageW(window->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-        if (small) ::SendMessageW(window->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-        if (big) {
-            if (window->bigIcon) ::DestroyIcon(window->bigIcon);
-            window->bigIcon = big;
-        }
-        if (small) {
-            if (window->smallIcon) ::DestroyIcon(window->smallIcon);
-            window->smallIcon = small;
+        if (Win32Window* window = find(dialog)) {
+            window->iconId = iconResourceId;
+            loadIcons(*window);
         }
     }
 
@@ -330,6 +337,11 @@ private:
                 return TRUE;
             }
             return FALSE;
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale: the icons are picked again for it; the
+            // system scales the dialog, its controls and its font itself.
+            if (window.iconId) loadIcons(window);
+            return FALSE;
         case WM_QUERYDRAGICON:
             // One of the messages whose answer a dialog procedure returns directly.
             return reinterpret_cast<INT_PTR>(window.smallIcon ? window.smallIcon : window.bigIcon);
@@ -374,8 +386,8 @@ private:
         ::SendMessageW(window.hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
         RECT client;
         ::GetClientRect(window.hwnd, &client);
-        int cx = ::GetSystemMetrics(SM_CXICON);
-        int cy = ::GetSystemMetrics(SM_CYICON);
+        int cx = metricFor(window.hwnd, SM_CXICON);
+        int cy = metricFor(window.hwnd, SM_CYICON);
         int x = (client.right - client.left - cx + 1) / 2;
         int y = (client.bottom - client.top - cy + 1) / 2;
         ::DrawIcon(dc, x, y, window.bigIcon);
@@ -413,10 +425,29 @@ private:
         }
     }
 
-    HICON loadIcon(int id, int metricX, int metricY) const
+    // The window's big and small icon from its icon resource, each picked from the resource's
+    // images at the size the window's monitor uses, so that neither the title bar nor the task
+    // switcher shows a scaled image.
+    void loadIcons(Win32Window& window) const
     {
-        return static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, ::GetSystemMetrics(metricX),
-                                               ::GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+        HICON big = loadIcon(window.hwnd, window.iconId, SM_CXICON, SM_CYICON);
+        HICON small = loadIcon(window.hwnd, window.iconId, SM_CXSMICON, SM_CYSMICON);
+        if (big) ::SendMessageW(window.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        if (small) ::SendMessageW(window.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        if (big) {
+            if (window.bigIcon) ::DestroyIcon(window.bigIcon);
+            window.bigIcon = big;
+        }
+        if (small) {
+            if (window.smallIcon) ::DestroyIcon(window.smallIcon);
+            window.smallIcon = small;
+        }
+    }
+
+    HICON loadIcon(HWND hwnd, int id, int metricX, int metricY) const
+    {
+        return static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, metricFor(hwnd, metricX),
+                                               metricFor(hwnd, metricY), LR_DEFAULTCOLOR));
     }
 
     Win32Window* find(const Dialog& dialog) const
