@@ -21,12 +21,18 @@ namespace Quorvex {
 // GUI program has no visible standard error).
 void reportStartFailure(const std::string& text);
 
-// Until the desktop back ends exist, the program's windows run from a script file named by
-// QUORVEX_UI_SCRIPT (tests, the demo); every status change and message box is printed.
+// The desktop's real windows; or, with QUORVEX_UI_SCRIPT naming a dialog script (tests, the demo,
+// a platform without a desktop back end yet), the scripted back end, which prints every status
+// change and message box.
 inline bool installDialogBackend()
 {
     const char* script = std::getenv("QUORVEX_UI_SCRIPT");
-    if (!script || !*script) return false;
+    if (!script || !*script) {
+        auto desktop = Tovra::UI::createDesktopBackend();
+        if (!desktop) return false;
+        Tovra::UI::setBackend(std::move(desktop));
+        return true;
+    }
     auto backend = std::make_unique<Tovra::UI::ScriptedBackend>();
     backend->setOutput(&std::cout);
     backend->loadScriptFile(script);

@@ -7,6 +7,9 @@
 //
 // Threads: every call comes from the user-interface thread, the one that runs the modal loop.
 // Texts are UTF-8 here; a back end converts at its own boundary.
+//
+// The enumerations below share their names with the macros of <windows.h>: a source that needs
+// both includes this header first (the macros then expand to the same values).
 #pragma once
 
 #include <memory>
@@ -88,5 +91,9 @@ public:
 // The process's back end. backend() throws IllegalStateException when none was set.
 Backend& backend();
 void setBackend(std::unique_ptr<Backend> backend);
+
+// The platform's desktop back end, which shows real windows; null where the platform has none
+// yet. On Windows the templates, icons and strings are those of the executable's resources.
+std::unique_ptr<Backend> createDesktopBackend();
 
 } // namespace Tovra::UI

@@ -1,0 +1,452 @@
+// The Win32 back end: modal dialogs from the executable's DIALOGEX templates, run by the system's
+// dialog manager, with one dialog procedure that hands the messages to the Dialog objects.
+//
+// The dialog classes' headers must come before <windows.h>, whose macros share the names of the
+// layer's result and notification enumerations.
+#include "Tovra/Exception.h"
+#include "Tovra/Logger.h"
+#include "Tovra/UI/Backend.h"
+#include "Tovra/UI/Dialog.h"
+#include "Tovra/UnicodeConverter.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Tovra::UI {
+
+namespace {
+
+using UnicodeConverter::fromWide;
+using UnicodeConverter::toWide;
+
+// The resource type of the dialog framework's initialisation data for a dialog's controls (combo
+// box and list box items), which plain Win32 dialogs ignore.
+constexpr WORD RT_DLGINIT = 240;
+// The messages that data names, in their 16-bit Windows numbering.
+constexpr WORD WIN16_LB_ADDSTRING = 0x0401;
+constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
+
+// One running dialog.
+struct Win32Window {
+    Dialog* dialog = nullptr;
+    HWND hwnd = nullptr;
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+};
+
+// Runs a call into a dialog and keeps every exception inside the window procedure: the system's
+// dispatcher between us and the modal loop cannot carry one.
+template <class Call>
+auto guarded(const char* what, Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const Exception& e) {
+        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.displayText());
+    } catch (const std::exception& e) {
+        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.what());
+    } catch (...) {
+        Logger::get("UI").error(std::string("A dialog handler failed (") + what + ") with an unknown exception");
+    }
+    return decltype(call())();
+}
+
+std::wstring windowTextOf(HWND hwnd)
+{
+    if (!hwnd) return {};
+    int length = ::GetWindowTextLengthW(hwnd);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    int copied = ::GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+    return text;
+}
+
+class Win32Backend : public Backend {
+public:
+    Win32Backend() : _module(::GetModuleHandleW(nullptr))
+    {
+        // Version 6 of the common controls (named in the manifest) draws the controls with the
+        // system's visual styles once its classes are registered.
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+        ::InitCommonControlsEx(&controls);
+    }
+
+    int runModal(Dialog& dialog) override
+    {
+        const wchar_t* name = MAKEINTRESOURCEW(dialog.templateId());
+        if (!::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)))
+            throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
+        // A dialog opened from another one is owned by it, so the outer window waits as it
+        // does for a message box.
+        HWND owner = _windows.empty() ? nullptr : _windows.back()->hwnd;
+        _windows.push_back(std::make_unique<Win32Window>());
+        Win32Window* window = _windows.back().get();
+        window->dialog = &dialog;
+        Context context{this, window};
+        INT_PTR result = ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc,
+                                           reinterpret_cast<LPARAM>(&context));
+        DWORD error = ::GetLastError();
+        dialog.setRunning(false);
+        if (window->bigIcon) ::DestroyIcon(window->bigIcon);
+        if (window->smallIcon) ::DestroyIcon(window->smallIcon);
+        _windows.pop_back();
+        if (result == -1)
+            throw SystemException("Cannot create the dialog window", std::to_string(dialog.templateId()),
+                                  static_cast<int>(error));
+        return static_cast<int>(result);
+    }
+
+    void endDialog(Dialog& dialog, int result) override
+    {
+        if (HWND hwnd = windowOf(dialog)) ::EndDialog(hwnd, result);
+    }
+
+    std::string windowText(const Dialog& dialog) const override { return fromWide(windowTextOf(windowOf(dialog))); }
+
+    void setWindowText(Dialog& dialog, const std::string& text) override
+    {
+        if (HWND hwnd = windowOf(dialog)) ::SetWindowTextW(hwnd, toWide(text).c_str());
+    }
+
+    std::string controlText(const Dialog& dialog, int id) const override
+    {
+        return fromWide(windowTextOf(control(dialog, id)));
+    }
+
+    void setControlText(Dialog& dialog, int id, const std::string& text) override
+    {
+        // An edit control notifies its dialog of the change (EN_CHANGE) by itself.
+        if (HWND hwnd = control(dialog, id)) ::SetWindowTextW(hwnd, toWide(text).c_str());
+    }
+
+    bool isControlEnabled(const Dialog& dialog, int id) const override
+    {
+        HWND hwnd = control(dialog, id);
+        return hwnd && ::IsWindowEnabled(hwnd);
+    }
+
+    void enableControl(Dialog& dialog, int id, bool enable) override
+    {
+        if (HWND hwnd = control(dialog, id)) ::EnableWindow(hwnd, enable ? TRUE : FALSE);
+    }
+
+    bool isControlVisible(const Dialog& dialog, int id) const override
+    {
+        // The control's own style: during OnInitDialog the dialog itself is not yet on screen.
+        HWND hwnd = control(dialog, id);
+        return hwnd && (::GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE);
+    }
+
+    void showControl(Dialog& dialog, int id, bool show) override
+    {
+        if (HWND hwnd = control(dialog, id)) ::ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
+    }
+
+    bool isChecked(const Dialog& dialog, int id) const override
+    {
+        HWND hwnd = control(dialog, id);
+        return hwnd && ::SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+
+    void setChecked(Dialog& dialog, int id, bool checked) override
+    {
+        if (HWND hwnd = control(dialog, id))
+            ::SendMessageW(hwnd, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+
+    int comboSelection(const Dialog& dialog, int id) const override
+    {
+        HWND hwnd = control(dialog, id);
+        return hwnd ? static_cast<int>(::SendMessageW(hwnd, CB_GETCURSEL, 0, 0)) : -1;
+    }
+
+    void setComboSelection(Dialog& dialog, int id, int index) override
+    {
+        if (HWND hwnd = control(dialog, id)) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+
+    void setTimer(Dialog& dialog, unsigned id, unsigned periodMs) override
+    {
+        if (HWND hwnd = windowOf(dialog)) ::SetTimer(hwnd, id, periodMs, nullptr);
+    }
+
+    void killTimer(Dialog& dialog, unsigned id) override
+    {
+        if (HWND hwnd = windowOf(dialog)) ::KillTimer(hwnd, id);
+    }
+
+    bool hasSystemMenu(const Dialog& dialog) const override
+    {
+        HWND hwnd = windowOf(dialog);
+        return hwnd && (::GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU) && ::GetSystemMenu(hwnd, FALSE);
+    }
+
+    void appendSystemMenuItem(Dialog& dialog, unsigned commandId, const std::string& text) override
+    {
+        HWND hwnd = windowOf(dialog);
+        HMENU menu = hwnd ? ::GetSystemMenu(hwnd, FALSE) : nullptr;
+        if (!menu) return;
+        ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(menu, MF_STRING, commandId, toWide(text).c_str());
+    }
+
+    void setIcon(Dialog& dialog, int iconResourceId) override
+    {
+        Win32Window* window = find(dialog);
+        if (!window) return;
+        // Both sizes from the one icon resource, each picked from its images by the system's
+        // metrics, so that neither the title bar nor the task switcher shows a scaled image.
+        HICON big = loadIcon(iconResourceId, SM_CXICON, SM_CYICON);
+        HICON small = loadIcon(iconResourceId, SM_CXSMICON, SM_CYSMICON);
+        if (big) ::SendMessageW(window->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+        if (small) ::SendMessageW(window->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+        if (big) {
+            if (window->bigIcon) ::DestroyIcon(window->bigIcon);
+            window->bigIcon = big;
+        }
+        if (small) {
+            if (window->smallIcon) ::DestroyIcon(window->smallIcon);
+            window->smallIcon = small;
+        }
+    }
+
+    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
+                   MessageButtons buttons) override
+    {
+        UINT type = buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
+        switch (icon) {
+        case MessageIcon::Error: type |= MB_ICONERROR; break;
+        case MessageIcon::Warning: type |= MB_ICONWARNING; break;
+        case MessageIcon::Question: type |= MB_ICONQUESTION; break;
+        case MessageIcon::Information: type |= MB_ICONINFORMATION; break;
+        case MessageIcon::None: break;
+        }
+        HWND ownerWindow = owner ? windowOf(*owner) : nullptr;
+        // Without a window of ours on screen the box must come to the front by itself: the
+        // program was started by a browser or the shell, which keeps the focus otherwise.
+        if (!ownerWindow) type |= MB_SETFOREGROUND;
+        return ::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type);
+    }
+
+    std::optional<std::string> openFileDialog(Dialog* owner, const FileOpenRequest& request) override
+    {
+        // Long enough for any path the system accepts.
+        std::vector<wchar_t> file(32768, L'\0');
+        std::wstring initial = toWide(request.initialName);
+        if (initial.size() < file.size()) std::copy(initial.begin(), initial.end(), file.begin());
+        std::wstring title = toWide(request.title);
+        std::wstring extension = toWide(request.defaultExtension);
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof(ofn);
+        ofn.hwndOwner = owner ? windowOf(*owner) : nullptr;
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = static_cast<DWORD>(file.size());
+        ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+        ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+        ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
+                    (request.fileMustExist ? OFN_FILEMUSTEXIST : 0);
+        if (!::GetOpenFileNameW(&ofn)) {
+            if (DWORD error = ::CommDlgExtendedError())
+                Logger::get("UI").error("The file dialog failed with error " + std::to_string(error));
+            return std::nullopt;
+        }
+        return fromWide(file.data());
+    }
+
+    bool openUrl(const std::string& url) override
+    {
+        auto result = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        return result > 32;
+    }
+
+    std::string loadString(int id) const override
+    {
+        const wchar_t* text = nullptr;
+        // With a zero buffer size LoadStringW hands out the resource's own read-only text.
+        int length = ::LoadStringW(_module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
+        return length > 0 && text ? fromWide(std::wstring(text, static_cast<std::size_t>(length))) : std::string();
+    }
+
+private:
+    struct Context {
+        Win32Backend* backend;
+        Win32Window* window;
+    };
+
+    static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_INITDIALOG) {
+            auto* context = reinterpret_cast<Context*>(lParam);
+            ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
+            context->window->hwnd = hwnd;
+            return context->backend->onInitDialog(*context->window);
+        }
+        auto* context = reinterpret_cast<Context*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+        if (!context) return FALSE;
+        return context->backend->onMessage(*context->window, message, wParam, lParam);
+    }
+
+    INT_PTR onInitDialog(Win32Window& window)
+    {
+        centre(window.hwnd);
+        fillFromInitData(window);
+        window.dialog->setRunning(true);
+        bool setFocus = guarded("OnInitDialog", [&] { return window.dialog->OnInitDialog(); });
+        return setFocus ? TRUE : FALSE;
+    }
+
+    INT_PTR onMessage(Win32Window& window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        HWND hwnd = window.hwnd;
+        Dialog& dialog = *window.dialog;
+        switch (message) {
+        case WM_COMMAND:
+            guarded("command", [&] { dialog.dispatchCommand(LOWORD(wParam), HIWORD(wParam)); });
+            return TRUE;
+        case WM_TIMER:
+            guarded("OnTimer", [&] { dialog.OnTimer(static_cast<unsigned>(wParam)); });
+            return TRUE;
+        case WM_SYSCOMMAND: {
+            bool handled = guarded("OnSysCommand", [&] { return dialog.OnSysCommand(static_cast<unsigned>(wParam)); });
+            if (!handled) return FALSE; // the dialog manager's own: Close becomes IDCANCEL
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
+        case WM_PAINT:
+            // Minimised, the window shows its icon in place of the controls.
+            if (::IsIconic(hwnd) && window.bigIcon) {
+                paintIcon(window);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_QUERYDRAGICON:
+            // One of the messages whose answer a dialog procedure returns directly.
+            return reinterpret_cast<INT_PTR>(window.smallIcon ? window.smallIcon : window.bigIcon);
+        default:
+            (void)lParam;
+            return FALSE;
+        }
+    }
+
+    // Templates place a dialog at 0,0; users expect it in the middle of the window that opened it
+    // or, for the first one, of the screen's work area.
+    static void centre(HWND hwnd)
+    {
+        RECT area;
+        HWND owner = ::GetWindow(hwnd, GW_OWNER);
+        MONITORINFO monitor{sizeof(monitor)};
+        if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+            ::GetWindowRect(owner, &area);
+        } else if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+            area = monitor.rcWork;
+        } else {
+            return;
+        }
+        RECT own;
+        ::GetWindowRect(hwnd, &own);
+        int width = own.right - own.left;
+        int height = own.bottom - own.top;
+        int x = area.left + (area.right - area.left - width) / 2;
+        int y = area.top + (area.bottom - area.top - height) / 2;
+        // Never off the top-left of the screen, where the caption could not be reached.
+        if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+            x = std::max<int>(x, monitor.rcWork.left);
+            y = std::max<int>(y, monitor.rcWork.top);
+        }
+        ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    static void paintIcon(const Win32Window& window)
+    {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(window.hwnd, &paint);
+        ::SendMessageW(window.hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        RECT client;
+        ::GetClientRect(window.hwnd, &client);
+        int cx = ::GetSystemMetrics(SM_CXICON);
+        int cy = ::GetSystemMetrics(SM_CYICON);
+        int x = (client.right - client.left - cx + 1) / 2;
+        int y = (client.bottom - client.top - cy + 1) / 2;
+        ::DrawIcon(dc, x, y, window.bigIcon);
+        ::EndPaint(window.hwnd, &paint);
+    }
+
+    // The items of the template's combo and list boxes: records of a control id, a message in
+    // 16-bit numbering, a byte count and the item text with its terminating zero, ended by a zero
+    // id. Records that do not fit the resource end the walk.
+    void fillFromInitData(const Win32Window& window) const
+    {
+        HRSRC info = ::FindResourceW(_module, MAKEINTRESOURCEW(window.dialog->templateId()), MAKEINTRESOURCEW(RT_DLGINIT));
+        HGLOBAL handle = info ? ::LoadResource(_module, info) : nullptr;
+        const auto* data = handle ? static_cast<const unsigned char*>(::LockResource(handle)) : nullptr;
+        if (!data) return;
+        const std::size_t size = ::SizeofResource(_module, info);
+        std::size_t at = 0;
+        auto word = [&](std::size_t offset) { return static_cast<WORD>(data[offset] | (data[offset + 1] << 8)); };
+        while (at + 2 <= size) {
+            WORD id = word(at);
+            if (id == 0 || at + 8 > size) break;
+            WORD command = word(at + 2);
+            std::uint32_t length = word(at + 4) | (static_cast<std::uint32_t>(word(at + 6)) << 16);
+            at += 8;
+            if (length > size - at) break;
+            std::string text(reinterpret_cast<const char*>(data + at), length);
+            at += length;
+            if (auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+            HWND item = ::GetDlgItem(window.hwnd, id);
+            if (!item) continue;
+            if (command == WIN16_CB_ADDSTRING)
+                ::SendMessageW(item, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
+            else if (command == WIN16_LB_ADDSTRING)
+                ::SendMessageW(item, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
+        }
+    }
+
+    HICON loadIcon(int id, int metricX, int metricY) const
+    {
+        return static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, ::GetSystemMetrics(metricX),
+                                               ::GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
+    }
+
+    Win32Window* find(const Dialog& dialog) const
+    {
+        for (auto it = _windows.rbegin(); it != _windows.rend(); ++it)
+            if ((*it)->dialog == &dialog) return it->get();
+        return nullptr;
+    }
+
+    HWND windowOf(const Dialog& dialog) const
+    {
+        Win32Window* window = find(dialog);
+        return window ? window->hwnd : nullptr;
+    }
+
+    HWND control(const Dialog& dialog, int id) const
+    {
+        HWND hwnd = windowOf(dialog);
+        return hwnd ? ::GetDlgItem(hwnd, id) : nullptr;
+    }
+
+    HMODULE _module;
+    std::vector<std::unique_ptr<Win32Window>> _windows; // the running dialogs, innermost last
+};
+
+} // namespace
+
+std::unique_ptr<Backend> createDesktopBackend()
+{
+    return std::make_unique<Win32Backend>();
+}
+
+} // namespace Tovra::UI
