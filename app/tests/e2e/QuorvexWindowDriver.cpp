@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -34,6 +36,8 @@ const wchar_t usage[] =
     L"  close CAPTION                          the close box\n"
     L"  message-box CAPTION SECONDS            prints the buttons, the icon and the text\n"
     L"  answer CAPTION yes|no|ok|cancel SECONDS\n"
+    L"  watch CAPTION ID SECONDS TEXT...       prints each text the control shows until it has\n"
+    L"                                         shown the texts given, in this order\n"
     L"  screenshot CAPTION FILE.png\n"
     L"  time-dialog CAPTION SECONDS PROGRAM [ARGUMENT]\n"
     L"                                         starts the program, prints the milliseconds until\n"
@@ -52,7 +56,7 @@ std::string utf8(const std::wstring& text)
     return result;
 }
 
-// Lines end in LF only, as the caller reads them on Linux.
+// Message box texts end their lines in CR LF; the caller reads LF alone.
 void print(const std::wstring& text)
 {
     std::string out = utf8(text);
@@ -161,6 +165,32 @@ void timeDialog(const std::wstring& caption, milliseconds timeout, const std::ws
 
 using Arguments = std::vector<std::wstring>;
 
+// A status control's texts as they change. Every state the program shows lasts at least one of its
+// 500 ms ticks; looking every 20 ms sees each one.
+void watch(const std::wstring& caption, int id, milliseconds timeout, const Arguments& wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    HWND shown = waitForDialog(caption, timeout);
+    std::wstring last;
+    bool first = true;
+    size_t next = 0;
+    while (next < wanted.size()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("control " + std::to_string(id) + " of \"" + utf8(caption) + "\" did not show \"" +
+                                     utf8(wanted[next]) + "\" in time");
+        if (!::IsWindow(shown)) throw std::runtime_error("\"" + utf8(caption) + "\" closed while being watched");
+        const std::wstring text = itemText(shown, id);
+        if (first || text != last) {
+            print(text);
+            std::fflush(stdout);
+            if (text == wanted[next]) ++next;
+            last = text;
+            first = false;
+        }
+        ::Sleep(20);
+    }
+}
+
 struct Command {
     size_t minArguments;
     std::function<void(const Arguments&)> run;
@@ -192,6 +222,8 @@ const std::map<std::wstring, Command>& commands()
               const MessageBoxSeen box = waitForMessageBox(a[0], timeout);
               answer(box, button->second, timeout);
           }}},
+        {L"watch",
+         {4, [](const Arguments& a) { watch(a[0], number(a[1]), seconds(a[2]), Arguments(a.begin() + 3, a.end())); }}},
         {L"screenshot", {2, [](const Arguments& a) { screenshot(dialog(a[0]), utf8(a[1])); }}},
         {L"time-dialog",
          {3, [](const Arguments& a) { timeDialog(a[0], seconds(a[1]), a[2], a.size() > 3 ? a[3] : L""); }}},
@@ -207,6 +239,8 @@ int wmain(int argc, wchar_t* argv[])
         std::fputws(usage, stderr);
         return 2;
     }
+    // Lines end in LF alone, as the caller on Linux reads them.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
     const Command& command = commands().at(argv[1]);
     const Arguments arguments(argv + 2, argv + argc);
     try {
