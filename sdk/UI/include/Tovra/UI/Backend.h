@@ -7,9 +7,6 @@
 //
 // Threads: every call comes from the user-interface thread, the one that runs the modal loop.
 // Texts are UTF-8 here; a back end converts at its own boundary.
-//
-// The enumerations below share their names with the macros of <windows.h>: a source that needs
-// both includes this header first (the macros then expand to the same values).
 #pragma once
 
 #include <memory>
@@ -20,11 +17,19 @@ namespace Tovra::UI {
 
 class Dialog;
 
-// Dialog results and message-box answers, with the values a Win32 program sees.
+// Dialog results and message-box answers, and the notification codes of WM_COMMAND, with the
+// values a Win32 program sees. They share their names with macros of <windows.h>; where that
+// header came first, its macros stand for them (with the same values).
+#ifdef IDOK
+enum Result : int {};
+#else
 enum Result : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
-
-// Notification codes of WM_COMMAND, with their Win32 values.
+#endif
+#ifdef BN_CLICKED
+enum Notification : int {};
+#else
 enum Notification : int { BN_CLICKED = 0, CBN_SELCHANGE = 1, EN_CHANGE = 0x0300 };
+#endif
 
 enum class MessageIcon { None, Error, Warning, Question, Information };
 enum class MessageButtons { OK, YesNo };

@@ -1,0 +1,142 @@
+// The login dialog as a real window: what the user sees after each entry, the messages for bad
+// entries, and what is remembered (never the password).
+#include "CLoginDlg.h"
+#include "WindowTestSupport.h"
+#include "resource.h"
+
+
+using namespace Tovra::UI;
+
+namespace QuorvexTest {
+namespace {
+
+constexpr int ALL = CLoginDlg::ENABLE_USERNAME | CLoginDlg::ENABLE_PASSWORD | CLoginDlg::ENABLE_LOGIN |
+                    CLoginDlg::ENABLE_OPTIONS;
+constexpr int TOKEN = CLoginDlg::ENABLE_LOGIN | CLoginDlg::ENABLE_OPTIONS;
+
+const std::wstring ADDRESS_MESSAGE = L"Please specify a valid IPv4 or IPv6 address (e.g. \"127.0.0.1\" or \"::1\"";
+const std::wstring PORT_MESSAGE = L"Please specify a valid local port number in range 1 - 65535.";
+
+using LoginWindowTest = WindowTest;
+
+// The Connect command as it arrives from a click, posted whether or not the button is enabled.
+void connectAnyway(HWND dialog)
+{
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(item(dialog, IDOK)));
+}
+
+TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
+{
+    CLoginDlg dlg("ssh", "device.example", "", "ssh.exe", ALL, 0);
+    const std::string password = "pw-" + std::to_string(::GetTickCount64());
+    const int result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+        EXPECT_EQ(itemText(w, IDC_CONNECTING_TO), L"Connecting to device.example.");
+        EXPECT_EQ(itemText(w, IDC_OPTIONS_HINT), L"These command-line options will be passed to ssh.exe.");
+        EXPECT_TRUE(isVisible(w, IDC_OPTIONS_HINT));
+        EXPECT_TRUE(isEnabled(w, IDC_USERNAME));
+        EXPECT_TRUE(isEnabled(w, IDC_PASSWORD));
+        EXPECT_FALSE(isEnabled(w, IDC_LOCAL_PORT_NUMBER));
+        EXPECT_FALSE(isEnabled(w, IDC_LOCAL_ADDRESS));
+        EXPECT_FALSE(isEnabled(w, IDOK)) << "no credentials yet";
+        screenshotAs(w, "login-empty");
+
+        setText(w, IDC_USERNAME, L"alice");
+        EXPECT_FALSE(isEnabled(w, IDOK)) << "no password yet";
+        setText(w, IDC_PASSWORD, wide(password));
+        EXPECT_TRUE(isEnabled(w, IDOK));
+        EXPECT_NE(itemText(w, IDC_PASSWORD), L"") << "the box holds the text, shown masked";
+
+        click(w, IDC_USE_LOCAL_PORT);
+        waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled");
+        EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_PORT));
+        EXPECT_TRUE(isEnabled(w, IDC_LOCAL_PORT_NUMBER));
+        EXPECT_FALSE(isEnabled(w, IDOK)) << "a ticked port needs a number";
+        typeChars(w, IDC_LOCAL_PORT_NUMBER, L"ab");
+        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"") << "the digits-only box refuses letters";
+        for (const wchar_t* bad : {L"0", L"65536", L"12ab"}) {
+            setText(w, IDC_LOCAL_PORT_NUMBER, bad);
+            EXPECT_FALSE(isEnabled(w, IDOK)) << "port " << std::string(bad, bad + wcslen(bad));
+        }
+        // Enter does not reach a disabled Connect button. Should a click reach it anyway (an
+        // automation tool sends the command), the port is refused with its message and the
+        // dialog stays.
+        pressKey(w, VK_RETURN);
+        connectAnyway(w);
+        MessageBoxSeen box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, PORT_MESSAGE);
+        EXPECT_TRUE(box.hasIcon);
+        EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
+        EXPECT_EQ(::GetWindow(box.window, GW_OWNER), w);
+        screenshotAs(box.window, "login-port-message");
+        answer(box, IDOK, WINDOW_TIMEOUT);
+        setText(w, IDC_LOCAL_PORT_NUMBER, L"2222");
+        EXPECT_TRUE(isEnabled(w, IDOK));
+
+        click(w, IDC_USE_LOCAL_ADDRESS);
+        waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled");
+        EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_ADDRESS));
+        for (const wchar_t* bad : {L"FE80::ZZ", L"256.1.2.3", L"::1::2"}) {
+            setText(w, IDC_LOCAL_ADDRESS, bad);
+            EXPECT_FALSE(isEnabled(w, IDOK)) << "address " << std::string(bad, bad + wcslen(bad));
+        }
+        connectAnyway(w);
+        box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, ADDRESS_MESSAGE);
+        answer(box, IDOK, WINDOW_TIMEOUT);
+        EXPECT_EQ(storedValues(), std::vector<std::string>{}) << "bad entries store nothing";
+
+        setText(w, IDC_LOCAL_ADDRESS, L"");
+        typeChars(w, IDC_LOCAL_ADDRESS, L"fe80::a");
+        EXPECT_EQ(itemText(w, IDC_LOCAL_ADDRESS), L"FE80::A") << "typed letters become capitals";
+        setText(w, IDC_LOCAL_ADDRESS, L"::1");
+        setText(w, IDC_LOGIN, L"root");
+        setText(w, IDC_OPTIONS, L"-v");
+        EXPECT_TRUE(isEnabled(w, IDOK));
+        screenshotAs(w, "login-filled");
+        click(w, IDOK);
+    });
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.username(), "alice");
+    EXPECT_EQ(dlg.password(), password);
+    EXPECT_EQ(dlg.login(), "root");
+    EXPECT_EQ(dlg.options(), "-v");
+    EXPECT_EQ(dlg.localPort(), 2222);
+    EXPECT_TRUE(dlg.useLocalAddress());
+    EXPECT_EQ(dlg.localAddress().toString(), "::1");
+    const std::vector<std::string> stored = storedValues();
+    EXPECT_EQ(stored.size(), 4u) << ::testing::PrintToString(stored);
+    for (const std::string& value : stored) EXPECT_EQ(value.find(password), std::string::npos) << value;
+}
+
+TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAndProgram)
+{
+    {
+        CLoginDlg first("vnc", "host.example", "bob", "vncviewer.exe", TOKEN, 0);
+        runDriven(first, L"Quorvan VNC Connection", [&](HWND w) {
+            EXPECT_EQ(itemText(w, IDC_USERNAME), L"bob");
+            EXPECT_FALSE(isEnabled(w, IDC_USERNAME));
+            EXPECT_FALSE(isEnabled(w, IDC_PASSWORD));
+            EXPECT_TRUE(isEnabled(w, IDOK)) << "a token needs no credentials";
+            click(w, IDC_USE_LOCAL_PORT);
+            waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled");
+            setText(w, IDC_LOCAL_PORT_NUMBER, L"5901");
+            click(w, IDOK);
+        });
+        EXPECT_EQ(first.localPort(), 5901);
+    }
+    CLoginDlg again("vnc", "host.example", "bob", "vncviewer.exe", TOKEN, 0);
+    runDriven(again, L"Quorvan VNC Connection", [&](HWND w) {
+        EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_PORT));
+        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"5901");
+        pressKey(w, VK_ESCAPE);
+    });
+    CLoginDlg otherProgram("vnc", "host.example", "bob", "tvnviewer.exe", TOKEN, 0);
+    runDriven(otherProgram, L"Quorvan VNC Connection", [&](HWND w) {
+        EXPECT_FALSE(isChecked(w, IDC_USE_LOCAL_PORT));
+        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"");
+        pressKey(w, VK_ESCAPE);
+    });
+}
+
+} // namespace
+} // namespace QuorvexTest

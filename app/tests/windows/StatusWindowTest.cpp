@@ -1,0 +1,118 @@
+// The status window as a real window: the tunnel's notifications one per timer tick, Enter doing
+// nothing, the confirmation on closing, the about box from the system menu, and the icon when
+// minimised.
+#include "CStatusDlg.h"
+#include "TunnelStatus.h"
+#include "WindowTestSupport.h"
+#include "resource.h"
+
+#include "Tovra/NotificationQueue.h"
+
+#include <mutex>
+
+using namespace Tovra::UI;
+
+namespace QuorvexTest {
+namespace {
+
+using StatusWindowTest = WindowTest;
+
+// Notes the status text after every tick, to show how many notifications each tick took.
+class ObservedStatusDlg : public CStatusDlg {
+public:
+    using CStatusDlg::CStatusDlg;
+    void OnTimer(unsigned timerId) override
+    {
+        CStatusDlg::OnTimer(timerId);
+        std::lock_guard<std::mutex> lock(mutex);
+        afterTicks.push_back(itemText(IDC_STATUS));
+    }
+    std::vector<std::string> statuses()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return afterTicks;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> afterTicks;
+};
+
+void post(Tovra::Notification* notification)
+{
+    Tovra::NotificationQueue::defaultQueue().enqueueNotification(Tovra::Notification::Ptr(notification));
+}
+
+std::wstring systemMenuText(HWND window, UINT command)
+{
+    wchar_t text[128] = L"";
+    HMENU menu = ::GetSystemMenu(window, FALSE);
+    return menu && ::GetMenuStringW(menu, command, text, 128, MF_BYCOMMAND) > 0 ? text : L"";
+}
+
+TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenConfirmed)
+{
+    Tovra::NotificationQueue::defaultQueue().clear();
+    ObservedStatusDlg dlg("device.example", "-", "22", "ssh.exe");
+    // Three notifications arriving together.
+    post(new ReadyNotification(40123));
+    post(new ConnectedNotification);
+    post(new DisconnectedNotification);
+    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+        EXPECT_EQ(itemText(w, IDC_TARGET_DEVICE), L"device.example");
+        EXPECT_EQ(itemText(w, IDC_TARGET_PORT), L"22");
+        EXPECT_EQ(itemText(w, IDC_APPLICATION), L"ssh.exe");
+        EXPECT_EQ(systemMenuText(w, IDM_ABOUTBOX), L"&About Quorvan Helper...");
+        EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
+        waitForText(w, IDC_STATUS, L"disconnected", WINDOW_TIMEOUT);
+        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT), L"40123");
+        screenshotAs(w, "status");
+
+        // Enter does nothing; Escape asks, and No keeps the window. The posted Enter is handled
+        // before the Escape behind it, so the box that appears is the Escape's.
+        pressKey(w, VK_RETURN);
+        pressKey(w, VK_ESCAPE);
+        MessageBoxSeen box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, L"Exit Quorvan Helper and close the tunnel connection?");
+        EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+        EXPECT_TRUE(box.hasIcon);
+        screenshotAs(box.window, "status-confirm-exit");
+        answer(box, IDNO, WINDOW_TIMEOUT);
+        post(new ErrorNotification("still here"));
+        waitForText(w, IDC_STATUS, L"error: still here", WINDOW_TIMEOUT);
+
+        // The about box from the system menu, over the status window.
+        ::PostMessageW(w, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        HWND about = waitForDialog(L"About Quorvan Helper", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(::GetWindow(about, GW_OWNER), w);
+        EXPECT_EQ(itemText(about, IDC_PRODUCT_VERSION), L"Quorvan Helper 1.0.0.0");
+        EXPECT_EQ(itemText(about, IDC_COPYRIGHT), L"Copyright (C) 2026 Quorvan Project");
+        screenshotAs(about, "about");
+        click(about, IDOK);
+        waitUntilGone(about, WINDOW_TIMEOUT);
+
+        // Minimised, the window offers its icon (for dragging and for painting in place of the
+        // controls).
+        ::PostMessageW(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        waitUntil([&] { return ::IsIconic(w) != FALSE; }, "the status window is minimised");
+        DWORD_PTR icon = 0;
+        ::SendMessageTimeoutW(w, WM_QUERYDRAGICON, 0, 0, SMTO_ABORTIFHUNG, 10000, &icon);
+        EXPECT_NE(icon, 0u);
+        ::PostMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+        waitUntil([&] { return !::IsIconic(w); }, "the status window is restored");
+
+        closeWindow(w);
+        box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        answer(box, IDYES, WINDOW_TIMEOUT);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    const std::vector<std::string> seen = dlg.statuses();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
+              (std::vector<std::string>{"ready", "connected", "disconnected"}))
+        << "each tick shows exactly one notification";
+}
+
+} // namespace
+} // namespace QuorvexTest

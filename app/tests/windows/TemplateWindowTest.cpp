@@ -1,0 +1,137 @@
+// Each dialog template as the resource compiler put it into the executable, opened for real and
+// compared control by control with the template tables (which the resource tests hold against
+// the .rc file): class, id, text, the styles that change behaviour, position and size through
+// MapDialogRect, and the tab order.
+#include "WindowTestSupport.h"
+#include "resource.h"
+
+using namespace Tovra::UI;
+
+namespace QuorvexTest {
+namespace {
+
+const wchar_t* expectedClass(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Edit: return L"Edit";
+    case ControlKind::ComboBox: return L"ComboBox";
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::AutoCheckBox:
+    case ControlKind::GroupBox: return L"Button";
+    default: return L"Static";
+    }
+}
+
+std::wstring className(HWND window)
+{
+    wchar_t name[64] = L"";
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+// The styles of the template that the window must carry, as (template flag, window style bit).
+struct StyleBit {
+    unsigned flag;
+    LONG bit;
+    bool editsOnly;
+};
+constexpr StyleBit STYLE_BITS[] = {
+    {CS_READONLY, ES_READONLY, true},     {CS_PASSWORD, ES_PASSWORD, true},   {CS_NUMBER, ES_NUMBER, true},
+    {CS_UPPERCASE, ES_UPPERCASE, true},   {CS_AUTOHSCROLL, ES_AUTOHSCROLL, true},
+    {CS_TABSTOP, WS_TABSTOP, false},      {CS_GROUP, WS_GROUP, false},        {CS_VSCROLL, WS_VSCROLL, false},
+};
+
+void expectControlMatches(HWND dialog, HWND window, const ControlTemplate& c, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(className(window), expectedClass(c.kind));
+    EXPECT_EQ(static_cast<short>(::GetDlgCtrlID(window)), c.id);
+    const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+    if (c.kind != ControlKind::Edit && c.kind != ControlKind::ComboBox && c.kind != ControlKind::Icon) {
+        EXPECT_EQ(windowText(window), wide(c.text));
+    }
+    for (const StyleBit& s : STYLE_BITS) {
+        if (s.editsOnly && c.kind != ControlKind::Edit) continue;
+        // A drop-down list gives its scroll bar to the list it opens.
+        if (s.flag == CS_VSCROLL && c.kind == ControlKind::ComboBox) continue;
+        EXPECT_EQ((style & s.bit) != 0, (c.style & s.flag) != 0) << "style bit 0x" << std::hex << s.bit;
+    }
+    const LONG type = style & 0x0F;
+    switch (c.kind) {
+    case ControlKind::DefPushButton: EXPECT_EQ(type, BS_DEFPUSHBUTTON); break;
+    case ControlKind::PushButton: EXPECT_EQ(type, BS_PUSHBUTTON); break;
+    case ControlKind::AutoCheckBox: EXPECT_EQ(type, BS_AUTOCHECKBOX); break;
+    case ControlKind::GroupBox: EXPECT_EQ(type, BS_GROUPBOX); break;
+    case ControlKind::Icon: EXPECT_EQ(style & SS_TYPEMASK, SS_ICON); break;
+    case ControlKind::ComboBox: EXPECT_EQ(style & 0x3, CBS_DROPDOWNLIST); break;
+    case ControlKind::Static:
+        EXPECT_EQ((style & SS_ENDELLIPSIS) == SS_ENDELLIPSIS, (c.style & CS_ENDELLIPSIS) != 0);
+        EXPECT_EQ((style & SS_NOPREFIX) != 0, (c.style & CS_NOPREFIX) != 0);
+        break;
+    default: break;
+    }
+    EXPECT_EQ((style & WS_VISIBLE) != 0, (c.style & CS_HIDDEN) == 0);
+
+    // The dialog manager scales a control's position and size each on its own (not its right and
+    // bottom edges), so they are compared that way.
+    RECT actual;
+    ::GetWindowRect(window, &actual);
+    ::MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&actual), 2);
+    const RECT position = dialogUnitsToPixels(dialog, c.x, c.y, 0, 0);
+    const RECT size = dialogUnitsToPixels(dialog, 0, 0, c.cx, c.cy);
+    EXPECT_EQ(actual.left, position.left);
+    EXPECT_EQ(actual.top, position.top);
+    // An icon control takes the size of its icon. A drop-down list's template height is that of
+    // its opened list; the closed box has the height of one line.
+    if (c.kind != ControlKind::Icon) {
+        EXPECT_EQ(actual.right - actual.left, size.right);
+    }
+    if (c.kind != ControlKind::ComboBox && c.kind != ControlKind::Icon) {
+        EXPECT_EQ(actual.bottom - actual.top, size.bottom);
+    }
+}
+
+class TemplateWindowTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TemplateWindowTest, OpensAsItsTemplateDescribes)
+{
+    const DialogTemplate* t = findDialogTemplate(GetParam());
+    ASSERT_NE(t, nullptr);
+    Dialog dialog(GetParam()); // no handlers: what the template alone makes
+    const int result = runDriven(dialog, wide(t->caption), [&](HWND w) {
+        EXPECT_EQ(windowText(w), wide(t->caption));
+        const SIZE client = clientSize(w);
+        const RECT wanted = dialogUnitsToPixels(w, 0, 0, t->cx, t->cy);
+        EXPECT_EQ(client.cx, wanted.right);
+        EXPECT_EQ(client.cy, wanted.bottom);
+        const LONG style = ::GetWindowLongW(w, GWL_STYLE);
+        EXPECT_EQ((style & WS_SYSMENU) != 0, (t->style & DS_SYSMENU) != 0);
+        EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, (t->style & DS_MINIMIZEBOX) != 0);
+        EXPECT_EQ((::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, (t->style & DS_APPWINDOW) != 0);
+
+        const std::vector<HWND> controls = children(w);
+        EXPECT_EQ(controls.size(), t->controls.size());
+        for (std::size_t i = 0; i < std::min(controls.size(), t->controls.size()); ++i)
+            expectControlMatches(w, controls[i], t->controls[i], "control " + std::to_string(i) + " (id " +
+                                                                   std::to_string(t->controls[i].id) + ")");
+        for (const ControlTemplate& c : t->controls) {
+            if (c.kind != ControlKind::ComboBox) continue;
+            std::vector<std::wstring> items;
+            for (const auto& item : c.items) items.push_back(wide(item));
+            EXPECT_EQ(comboItems(w, c.id), items) << "items of combo box " << c.id;
+        }
+        if (!t->tabOrder().empty()) {
+            EXPECT_EQ(tabOrder(w), t->tabOrder());
+        }
+        screenshotAs(w, "template-" + std::to_string(GetParam()));
+        pressKey(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDialogs, TemplateWindowTest, ::testing::Values(IDD_ABOUTBOX, IDD_STATUS, IDD_SETTINGS, IDD_LOGIN),
+                         [](const auto& info) { return "Template" + std::to_string(info.param); });
+
+} // namespace
+} // namespace QuorvexTest
