@@ -326,17 +326,27 @@ def close_with_confirmation(desktop):
 
 
 def uninstall(desktop, children):
-    """/uninstall from the installed copy; any box the program shows is noted, shot and answered."""
-    children.start("uninstall", ["wine", INSTALL_PATH, "/uninstall"], env=desktop.env)
+    """/uninstall from the installed copy, which hands the work to a temporary copy and ends; any
+    box the program shows is noted, shot and answered."""
+    installed = children.start("uninstall", ["wine", INSTALL_PATH, "/uninstall"], env=desktop.env)
     boxes = []
     deadline = time.monotonic() + WAIT * 2
-    while desktop.processes():
+
+    def answer_boxes():
         if time.monotonic() > deadline:
             raise desktop.flow.Failed(f"the uninstallation did not end: {desktop.processes()}")
         if PRODUCT in desktop.drive("list").split("\n"):
             boxes.append(desktop.message_box(PRODUCT, 5)[2])
             desktop.screenshot(PRODUCT, f"6-uninstall-box-{len(boxes)}")
             desktop.drive("answer", PRODUCT, "ok", 10)
+
+    # The installed copy has started the temporary one when it ends, so from then on the work is
+    # seen as a running process until it is done (a look at the processes alone might fall into
+    # the moment before the first one runs).
+    while installed.poll() is None:
+        answer_boxes()
+    while desktop.processes():
+        answer_boxes()
     return boxes
 
 
@@ -348,10 +358,13 @@ def check_nothing_left(desktop, guid, shortcut):
     if left:
         raise desktop.flow.Failed(f"left after the uninstallation: {left}")
     # The temporary copy that did the work goes at the next restart, as the system allows.
-    pending = desktop.wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
-                           "PendingFileRenameOperations", check=False)[1]
+    code, pending = desktop.wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
+                                 "PendingFileRenameOperations", check=False)
     if "QuorvexUninstaller.exe" not in pending:
-        raise desktop.flow.Failed("the uninstaller copy is not marked for removal at the next restart")
+        users = desktop.windows_path_in_prefix(r"C:\users")
+        copies = [os.path.join(d, f) for d, _, files in os.walk(users) for f in files if "Uninstaller" in f]
+        raise desktop.flow.Failed(f"the uninstaller copy is not marked for removal at the next restart: reg query "
+                                  f"exited with {code} and printed {pending.strip()!r}; copies: {copies}")
 
 
 def prepare(flow, children, build, work, device):
