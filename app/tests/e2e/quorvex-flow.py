@@ -13,7 +13,9 @@ In both, the status window must show ready, connected and disconnected on succes
 closing it (with the confirmation) must end the program with nothing of it left running.
 
 Usage: quorvex-flow.py linux BUILD_DIR | windows BUILD_DIR | demo BUILD_DIR
-(demo: the Linux run, printing what the program showed)
+                      | windows-desktop BUILD_DIR | windows-figures BUILD_DIR
+(demo: the Linux run, printing what the program showed; windows-desktop and windows-figures: the
+installed program through its real windows, see desktop_flow.py)
 """
 import os
 import pwd
@@ -145,7 +147,8 @@ def start_sshd(children, work):
     return port
 
 
-def start_echo_device():
+def start_echo_device(received=None):
+    """An echo service on loopback; when given a list, every chunk it receives is noted there."""
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(8)
@@ -160,6 +163,8 @@ def start_echo_device():
             def echo(c=connection):
                 with c:
                     while data := c.recv(65536):
+                        if received is not None:
+                            received.append(data)
                         c.sendall(data)
             threading.Thread(target=echo, daemon=True).start()
     threading.Thread(target=serve, daemon=True).start()
@@ -387,13 +392,17 @@ def windows_flow(build, work):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("linux", "windows", "demo"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("linux", "windows", "demo", "windows-desktop", "windows-figures"):
         print(__doc__, file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="quorvex-flow-")
     try:
-        if sys.argv[1] == "windows":
+        if sys.argv[1].startswith("windows-"):
+            import desktop_flow
+            run = desktop_flow.desktop_flow if sys.argv[1] == "windows-desktop" else desktop_flow.figures
+            run(sys.modules[__name__], build, work)
+        elif sys.argv[1] == "windows":
             windows_flow(build, work)
         else:
             linux_flow(build, work, show=sys.argv[1] == "demo")
