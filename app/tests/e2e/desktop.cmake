@@ -19,4 +19,4 @@ add_custom_target(QuorvexDesktop DEPENDS Quorvex QuorvexTestClient QuorvexWindow
 
 add_test(NAME QuorvexDesktopFlow
          COMMAND python3 ${e2e_dir}/quorvex-flow.py windows-desktop ${CMAKE_BINARY_DIR})
-set_tests_properties(QuorvexDesktopFlow PROPERTIES TIMEOUT 300 LABELS QuorvexDesktopFlow)
+set_tests_properties(QuorvexDesktopFlow PROPERTIES TIMEOUT 300 LABELS QuorvexDesktopFlow RESOURCE_LOCK quorvan-display)

@@ -350,21 +350,37 @@ def uninstall(desktop, children):
     return boxes
 
 
-def check_nothing_left(desktop, guid, shortcut):
+def what_is_left(desktop, guid, shortcut):
+    """What of ours is still there (keys, files, processes), and whether the temporary copy that
+    did the work is marked to go at the next restart, as the system allows; empty when all is
+    well."""
     left = [key for key in (SCHEME_KEY, UNINSTALL_ROOT + guid, SETTINGS_KEY) if export_key(desktop, key) is not None]
     installed_dir = os.path.dirname(desktop.windows_path_in_prefix(INSTALL_PATH))
     left += [path for path in (installed_dir, shortcut) if path and os.path.exists(path)]
     left += [command for _, command in desktop.processes()]
-    if left:
-        raise desktop.flow.Failed(f"left after the uninstallation: {left}")
-    # The temporary copy that did the work goes at the next restart, as the system allows.
     code, pending = desktop.wine("reg", "query", r"HKLM\System\CurrentControlSet\Control\Session Manager", "/v",
                                  "PendingFileRenameOperations", check=False)
     if "QuorvexUninstaller.exe" not in pending:
         users = desktop.windows_path_in_prefix(r"C:\users")
         copies = [os.path.join(d, f) for d, _, files in os.walk(users) for f in files if "Uninstaller" in f]
-        raise desktop.flow.Failed(f"the uninstaller copy is not marked for removal at the next restart: reg query "
-                                  f"exited with {code} and printed {pending.strip()!r}; copies: {copies}")
+        left.append(f"no restart mark for the uninstaller copy (reg query exited with {code} and printed "
+                    f"{pending.strip()!r}; copies: {copies})")
+    return left
+
+
+def check_nothing_left(desktop, guid, shortcut):
+    """Waits for the end state of the uninstallation: a new Wine process shows its program's name
+    only once it runs, so a look at the processes alone can fall between the installed copy's end
+    and the temporary copy's start."""
+    left = []
+
+    def nothing_left():
+        left[:] = what_is_left(desktop, guid, shortcut)
+        return not left
+    try:
+        desktop.flow.wait_until(nothing_left, WAIT, "the uninstallation's end")
+    except desktop.flow.Failed:
+        raise desktop.flow.Failed(f"left after the uninstallation: {left}")
 
 
 def prepare(flow, children, build, work, device):
@@ -422,12 +438,21 @@ def desktop_flow(flow, build, work):
 
 # --- figures --------------------------------------------------------------------------------------
 
-def vm_rss_kib(pid):
+def memory_kib(pid):
+    """The process's resident memory in KiB: all of it, its own (heap, stacks) and the files it
+    maps (the program and Wine's libraries, shared with other processes)."""
+    found = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+            name = line.split(":")[0]
+            if name in ("VmRSS", "RssAnon", "RssFile"):
+                found[name] = int(line.split()[1])
+    return found
+
+
+def memory_text(processes):
+    return "; ".join(f"VmRSS {m.get('VmRSS', 0)} KiB (own {m.get('RssAnon', 0)}, files {m.get('RssFile', 0)})"
+                     for m in processes) or "no process"
 
 
 def start_up_ms(desktop, caption, program, argument=None):
@@ -455,7 +480,7 @@ def figures(flow, build, work, runs=5):
 
         children.start("empty", ["wine", empty], env=desktop.env)
         desktop.drive("wait-dialog", "Quorvex Empty Dialog", WAIT, seconds=WAIT)
-        empty_rss = sum(vm_rss_kib(pid) for pid, _ in desktop.processes("QuorvexEmptyDialog"))
+        empty_memory = [memory_kib(pid) for pid, _ in desktop.processes("QuorvexEmptyDialog")]
         desktop.drive("click", "Quorvex Empty Dialog", 2)
 
         children.start("quorvex", ["wine", f"{bin_dir}/Quorvex.exe", link], env=desktop.env)
@@ -464,7 +489,7 @@ def figures(flow, build, work, runs=5):
         desktop.drive("set", LOGIN_CAPTION, 1023, "--expect-echo tunnel-ok")
         desktop.drive("click", LOGIN_CAPTION, 1)
         desktop.drive("wait-text", STATUS_CAPTION, 1006, "disconnected", WAIT, seconds=WAIT)
-        quorvex_rss = [vm_rss_kib(pid) for pid, command in desktop.processes("Quorvex.exe")]
+        quorvex_memory = [memory_kib(pid) for pid, command in desktop.processes("Quorvex.exe")]
         desktop.drive("close", STATUS_CAPTION)
         desktop.drive("answer", "Confirm Exit", "yes", WAIT, seconds=WAIT)
         desktop.wait_until_no_program(WAIT, "the program's end")
@@ -472,8 +497,8 @@ def figures(flow, build, work, runs=5):
         print(f"start-up to the login dialog, median of {runs}: {statistics.median(program)} ms "
               f"(runs {program}); an empty dialog program: {statistics.median(yardstick)} ms (runs {yardstick}); "
               f"ratio {statistics.median(program) / statistics.median(yardstick):.2f}")
-        print(f"VmRSS of Quorvex.exe with an idle tunnel (status disconnected): {quorvex_rss} KiB; "
-              f"of the empty dialog program: {empty_rss} KiB")
+        print(f"memory of Quorvex.exe with an idle tunnel (status disconnected): {memory_text(quorvex_memory)}; "
+              f"of the empty dialog program: {memory_text(empty_memory)}")
     finally:
         device.close()
         children.stop_all()
