@@ -399,6 +399,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvex-flow-")
     try:
         if sys.argv[1].startswith("windows-"):
+            sys.dont_write_bytecode = True  # no compiled module left in the source tree
             import desktop_flow
             run = desktop_flow.desktop_flow if sys.argv[1] == "windows-desktop" else desktop_flow.figures
             run(sys.modules[__name__], build, work)
