@@ -21,6 +21,7 @@ import os
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import time
 
@@ -383,6 +384,27 @@ def check_nothing_left(desktop, guid, shortcut):
         raise desktop.flow.Failed(f"left after the uninstallation: {left}")
 
 
+def check_program_file(desktop, program):
+    """Quorvex.exe is a GUI program (no console window of its own) and one file: every DLL it
+    imports is one of the system's, none of the compiler's or of a library's."""
+    with open(program, "rb") as f:
+        data = f.read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        raise desktop.flow.Failed(f"{program} is not a PE file")
+    optional = header + 24
+    subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    if struct.unpack_from("<H", data, optional)[0] != 0x20B or subsystem != 2:  # PE32+, Windows GUI
+        raise desktop.flow.Failed(f"{program} is not a 64-bit GUI program (subsystem {subsystem})")
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", program], capture_output=True, text=True,
+                          timeout=60, check=True).stdout
+    imported = re.findall(r"DLL Name: (\S+)", dump)
+    system = {name.lower() for name in os.listdir(desktop.windows_path_in_prefix(r"C:\windows\system32"))}
+    foreign = [name for name in imported if name.lower() not in system]
+    if not imported or foreign:
+        raise desktop.flow.Failed(f"{program} imports DLLs that are not the system's: {foreign or 'none found'}")
+
+
 def prepare(flow, children, build, work, device):
     """Certificates, the relay for the device, and the program where a user downloaded it."""
     flow.make_certificates(work)
@@ -406,6 +428,7 @@ def desktop_flow(flow, build, work):
     clean = False
     try:
         desktop.create()
+        check_program_file(desktop, f"{build}/app/Quorvex.exe")
         relay, password, bin_dir, link = prepare(flow, children, build, work, device)
         install_from_question(desktop, children, bin_dir)
         guid, values, shortcut = check_installation(desktop, source, bin_dir)
