@@ -151,12 +151,20 @@ HWND item(HWND dialog, int id)
 
 std::wstring windowText(HWND window)
 {
+    // The text may change between asking its length and reading it (a status line going from
+    // "connected" to "disconnected"): a read that fills the whole buffer may have been cut, so it
+    // is read again with room to spare until it fits.
     const std::wstring what = describe(window);
-    const auto length = send(window, WM_GETTEXTLENGTH, 0, 0, what);
-    std::wstring text(size_t(length) + 1, L'\0');
-    const auto copied = send(window, WM_GETTEXT, WPARAM(text.size()), reinterpret_cast<LPARAM>(text.data()), what);
-    text.resize(size_t(copied));
-    return text;
+    std::size_t room = std::size_t(send(window, WM_GETTEXTLENGTH, 0, 0, what)) + 64;
+    for (;;) {
+        std::wstring text(room, L'\0');
+        const auto copied = std::size_t(send(window, WM_GETTEXT, WPARAM(text.size()), reinterpret_cast<LPARAM>(text.data()), what));
+        if (copied + 1 < room) {
+            text.resize(copied);
+            return text;
+        }
+        room *= 2;
+    }
 }
 
 std::wstring itemText(HWND dialog, int id) { return windowText(item(dialog, id)); }
