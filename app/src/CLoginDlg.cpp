@@ -55,6 +55,16 @@ bool CLoginDlg::OnInitDialog()
     showItem(IDC_OPTIONS_HINT, _flags & ENABLE_OPTIONS);
     updateConnectButton();
     loadRemembered();
+    // The window stands for the program in the task bar while the user logs in.
+    setIcon(IDR_MAINFRAME);
+    // Typing starts in the first credential still to give: the password when the link named the
+    // user, rather than over the user name the link brought.
+    for (int id : {IDC_USERNAME, IDC_PASSWORD}) {
+        if (isItemEnabled(id) && itemText(id).empty()) {
+            setFocus(id);
+            return false;
+        }
+    }
     return result;
 }
 

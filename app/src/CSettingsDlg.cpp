@@ -35,6 +35,9 @@ CSettingsDlg::CSettingsDlg() : Dialog(IDD_SETTINGS)
 bool CSettingsDlg::OnInitDialog()
 {
     bool result = Dialog::OnInitDialog();
+    // Opened from the Start menu, this is the program's only window: the task bar and its title
+    // show the program's icon.
+    setIcon(IDR_MAINFRAME);
     try {
         loadSettings();
         updateProxyFields();

@@ -247,6 +247,28 @@ TEST_F(CLoginDlgTest, CaptionNamesTheApplicationInCapitals)
     }
 }
 
+TEST_F(CLoginDlgTest, TypingStartsInTheFirstCredentialStillToGive)
+{
+    struct Case {
+        const char* username;
+        int flags;
+        int focus;
+    };
+    const Case cases[] = {
+        {"", ALL, IDC_USERNAME},      // nothing given: the user name first
+        {"alice", ALL, IDC_PASSWORD}, // the link named the user: the password
+        {"alice", TOKEN, IDC_LOGIN},  // a token: the first box that takes input
+    };
+    for (const Case& c : cases) {
+        CLoginDlg dlg("ssh", "h", c.username, "ssh.exe", c.flags, 0);
+        ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
+            EXPECT_EQ(d.focus(), c.focus) << "user name \"" << c.username << "\", flags " << c.flags;
+            EXPECT_EQ(d.icon(), IDR_MAINFRAME);
+        });
+        dlg.doModal();
+    }
+}
+
 TEST_F(CLoginDlgTest, UnreadableStoredValuesNeitherBreakTheDialogNorBlockConnect)
 {
     store("h", "ssh.exe", "login", "kept");

@@ -74,6 +74,7 @@ TEST_F(CSettingsDlgTest, ShowsTheStoredPathsAndProxyChoice)
         EXPECT_TRUE(d.enabled(IDC_PROXY_ADDRESS));
         EXPECT_TRUE(d.enabled(IDC_PROXY_PORT));
         EXPECT_THROW(d.type(IDC_SSH_PATH, "x"), Tovra::IllegalStateException); // read-only
+        EXPECT_EQ(d.icon(), IDR_MAINFRAME);
         d.escape();
     });
     EXPECT_EQ(dlg.doModal(), IDCANCEL);

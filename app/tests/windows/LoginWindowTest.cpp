@@ -38,6 +38,9 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         EXPECT_FALSE(isEnabled(w, IDC_LOCAL_PORT_NUMBER));
         EXPECT_FALSE(isEnabled(w, IDC_LOCAL_ADDRESS));
         EXPECT_FALSE(isEnabled(w, IDOK)) << "no credentials yet";
+        EXPECT_EQ(focusedControl(w), item(w, IDC_USERNAME));
+        EXPECT_EQ(::GetForegroundWindow(), w) << "the window comes to the front to take the typing";
+        EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0) << "the task bar shows the program's icon";
         screenshotAs(w, "login-empty");
 
         setText(w, IDC_USERNAME, L"alice");
@@ -108,11 +111,22 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
     for (const std::string& value : stored) EXPECT_EQ(value.find(password), std::string::npos) << value;
 }
 
+TEST_F(LoginWindowTest, ALinkThatNamesTheUserStartsTypingInThePassword)
+{
+    CLoginDlg dlg("ssh", "device.example", "demo", "ssh.exe", ALL, 0);
+    runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+        EXPECT_EQ(focusedControl(w), item(w, IDC_PASSWORD));
+        screenshotAs(w, "login-link-with-user");
+        pressKey(w, VK_ESCAPE);
+    });
+}
+
 TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAndProgram)
 {
     {
         CLoginDlg first("vnc", "host.example", "bob", "vncviewer.exe", TOKEN, 0);
         runDriven(first, L"Quorvan VNC Connection", [&](HWND w) {
+            EXPECT_EQ(focusedControl(w), item(w, IDC_LOGIN)) << "the first box that takes input";
             EXPECT_EQ(itemText(w, IDC_USERNAME), L"bob");
             EXPECT_FALSE(isEnabled(w, IDC_USERNAME));
             EXPECT_FALSE(isEnabled(w, IDC_PASSWORD));

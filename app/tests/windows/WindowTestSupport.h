@@ -34,6 +34,13 @@ constexpr milliseconds WINDOW_TIMEOUT = 15s;
 
 inline std::wstring wide(const std::string& text) { return Tovra::UnicodeConverter::toWide(text); }
 
+// The control with the keyboard focus in the dialog's thread; null when none.
+inline HWND focusedControl(HWND dialog)
+{
+    GUITHREADINFO info{sizeof(info)};
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 // Polls the condition until it holds; throws naming what was awaited at the deadline. For the
 // effects of posted clicks, which the dialog's thread handles in its own time.
 inline void waitUntil(const std::function<bool()>& condition, const std::string& what,

@@ -59,6 +59,7 @@ bool Dialog::isChecked(int id) const { return backend().isChecked(*this, id); }
 void Dialog::setChecked(int id, bool checked) { backend().setChecked(*this, id, checked); }
 int Dialog::comboSelection(int id) const { return backend().comboSelection(*this, id); }
 void Dialog::setComboSelection(int id, int index) { backend().setComboSelection(*this, id, index); }
+void Dialog::setFocus(int id) { backend().setFocus(*this, id); }
 void Dialog::setTimer(unsigned id, unsigned periodMs) { backend().setTimer(*this, id, periodMs); }
 void Dialog::killTimer(unsigned id) { backend().killTimer(*this, id); }
 bool Dialog::hasSystemMenu() const { return backend().hasSystemMenu(*this); }

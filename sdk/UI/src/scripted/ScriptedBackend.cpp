@@ -225,6 +225,12 @@ void ScriptedBackend::setComboSelection(Dialog& dialog, int id, int index)
     if (c->selection >= 0) c->text = c->items[c->selection];
 }
 
+void ScriptedBackend::setFocus(Dialog& dialog, int id)
+{
+    ScriptedWindow* window = find(dialog);
+    if (window && window->control(id)) window->focus = id;
+}
+
 void ScriptedBackend::setTimer(Dialog& dialog, unsigned id, unsigned periodMs)
 {
     if (ScriptedWindow* window = find(dialog)) window->timers[id] = periodMs;

@@ -150,4 +150,12 @@ std::vector<unsigned> ScriptedDialog::timers() const
 std::vector<std::pair<unsigned, std::string>> ScriptedDialog::systemMenuItems() const { return _window.systemMenu; }
 int ScriptedDialog::icon() const { return _window.icon; }
 
+int ScriptedDialog::focus() const
+{
+    if (_window.focus != -1) return _window.focus;
+    for (const ScriptedControl& c : _window.controls)
+        if ((c.style & CS_TABSTOP) && c.enabled && c.visible) return c.id;
+    return -1;
+}
+
 } // namespace Tovra::UI

@@ -40,6 +40,7 @@ struct ScriptedWindow {
     std::map<unsigned, unsigned> timers; // id -> period in ms
     std::vector<std::pair<unsigned, std::string>> systemMenu;
     int icon = 0;
+    int focus = -1; // set by setFocus; -1 leaves the choice to the dialog manager's rule
     bool ended = false;
     int result = 0;
 };

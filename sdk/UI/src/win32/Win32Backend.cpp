@@ -194,6 +194,15 @@ public:
         if (HWND hwnd = control(dialog, id)) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
 
+    void setFocus(Dialog& dialog, int id) override
+    {
+        // WM_NEXTDLGCTL rather than SetFocus: the dialog manager then also moves the default
+        // button's frame and selects an edit box's text, as Tab does.
+        HWND hwnd = windowOf(dialog);
+        HWND item = control(dialog, id);
+        if (hwnd && item) ::SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item), TRUE);
+    }
+
     void setTimer(Dialog& dialog, unsigned id, unsigned periodMs) override
     {
         if (HWND hwnd = windowOf(dialog)) ::SetTimer(hwnd, id, periodMs, nullptr);
@@ -307,6 +316,9 @@ private:
     INT_PTR onInitDialog(Win32Window& window)
     {
         centre(window.hwnd);
+        // A window of its own (not over another of ours) comes to the front: the program was
+        // started by a browser or the shell, and the user's typing must reach it, not them.
+        if (!::GetWindow(window.hwnd, GW_OWNER)) ::SetForegroundWindow(window.hwnd);
         fillFromInitData(window);
         window.dialog->setRunning(true);
         bool setFocus = guarded("OnInitDialog", [&] { return window.dialog->OnInitDialog(); });

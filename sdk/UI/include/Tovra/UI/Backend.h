@@ -71,6 +71,9 @@ public:
     // -1 when nothing is selected.
     virtual int comboSelection(const Dialog& dialog, int id) const = 0;
     virtual void setComboSelection(Dialog& dialog, int id, int index) = 0;
+    // Moves the keyboard focus to the control, as the dialog manager does (an edit box's text is
+    // selected). From OnInitDialog, which then returns false so that the focus stays there.
+    virtual void setFocus(Dialog& dialog, int id) = 0;
 
     // A window timer: OnTimer(id) every period until killed or the window is destroyed.
     virtual void setTimer(Dialog& dialog, unsigned id, unsigned periodMs) = 0;

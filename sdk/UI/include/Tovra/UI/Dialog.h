@@ -71,6 +71,7 @@ protected:
     void setChecked(int id, bool checked);
     int comboSelection(int id) const;
     void setComboSelection(int id, int index);
+    void setFocus(int id);
     void setTimer(unsigned id, unsigned periodMs);
     void killTimer(unsigned id);
     bool hasSystemMenu() const;

@@ -100,6 +100,9 @@ public:
     std::vector<std::pair<unsigned, std::string>> systemMenuItems() const;
     // The icon resource set with setIcon, 0 when none.
     int icon() const;
+    // The control with the keyboard focus: the one given to setFocus, else the first enabled,
+    // visible control that Tab visits (the dialog manager's choice); -1 when there is none.
+    int focus() const;
 
 private:
     ScriptedBackend& _backend;
@@ -155,6 +158,7 @@ public:
     void setChecked(Dialog& dialog, int id, bool checked) override;
     int comboSelection(const Dialog& dialog, int id) const override;
     void setComboSelection(Dialog& dialog, int id, int index) override;
+    void setFocus(Dialog& dialog, int id) override;
     void setTimer(Dialog& dialog, unsigned id, unsigned periodMs) override;
     void killTimer(Dialog& dialog, unsigned id) override;
     bool hasSystemMenu(const Dialog& dialog) const override;
