@@ -5,6 +5,8 @@
 // never printed.
 #include "WindowDriver.h"
 
+#include "Tovra/UnicodeConverter.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -47,19 +49,12 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
+using Tovra::UnicodeConverter::fromWide;
 
 // Message box texts end their lines in CR LF; the caller reads LF alone.
 void print(const std::wstring& text)
 {
-    std::string out = utf8(text);
+    std::string out = fromWide(text);
     std::string cleaned;
     for (size_t i = 0; i < out.size(); ++i)
         if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) cleaned += out[i];
@@ -71,7 +66,7 @@ int number(const std::wstring& text)
 {
     wchar_t* end = nullptr;
     const long value = std::wcstol(text.c_str(), &end, 10);
-    if (text.empty() || *end) throw UsageError("not a number: " + utf8(text));
+    if (text.empty() || *end) throw UsageError("not a number: " + fromWide(text));
     return int(value);
 }
 
@@ -116,7 +111,7 @@ void showMessageBox(const MessageBoxSeen& box)
 std::wstring environmentValue(const std::wstring& name)
 {
     const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (size == 0) throw std::runtime_error("the environment variable " + utf8(name) + " is not set");
+    if (size == 0) throw std::runtime_error("the environment variable " + fromWide(name) + " is not set");
     std::wstring value(size, L'\0');
     value.resize(::GetEnvironmentVariableW(name.c_str(), value.data(), size));
     return value;
@@ -145,7 +140,7 @@ void timeDialog(const std::wstring& caption, milliseconds timeout, const std::ws
     const auto begin = std::chrono::steady_clock::now();
     if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &process.info))
-        throw std::runtime_error("cannot start " + utf8(program) + " (error " + std::to_string(::GetLastError()) + ")");
+        throw std::runtime_error("cannot start " + fromWide(program) + " (error " + std::to_string(::GetLastError()) + ")");
     HWND shown = nullptr;
     try {
         shown = waitForDialog(caption, timeout, process.info.dwProcessId);
@@ -159,7 +154,7 @@ void timeDialog(const std::wstring& caption, milliseconds timeout, const std::ws
     else closeWindow(shown);
     if (::WaitForSingleObject(process.info.hProcess, DWORD(timeout.count())) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.info.hProcess, 1);
-        throw std::runtime_error(utf8(program) + " did not end after its dialog was cancelled");
+        throw std::runtime_error(fromWide(program) + " did not end after its dialog was cancelled");
     }
 }
 
@@ -176,9 +171,9 @@ void watch(const std::wstring& caption, int id, milliseconds timeout, const Argu
     size_t next = 0;
     while (next < wanted.size()) {
         if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("control " + std::to_string(id) + " of \"" + utf8(caption) + "\" did not show \"" +
-                                     utf8(wanted[next]) + "\" in time");
-        if (!::IsWindow(shown)) throw std::runtime_error("\"" + utf8(caption) + "\" closed while being watched");
+            throw std::runtime_error("control " + std::to_string(id) + " of \"" + fromWide(caption) + "\" did not show \"" +
+                                     fromWide(wanted[next]) + "\" in time");
+        if (!::IsWindow(shown)) throw std::runtime_error("\"" + fromWide(caption) + "\" closed while being watched");
         const std::wstring text = itemText(shown, id);
         if (first || text != last) {
             print(text);
@@ -205,7 +200,7 @@ const std::map<std::wstring, Command>& commands()
          {2, [](const Arguments& a) {
               if (HWND shown = findDialog(a[0])) waitUntilGone(shown, seconds(a[1]));
               // A second window of the same caption (a message box) may have been behind it.
-              if (findDialog(a[0])) throw std::runtime_error("a dialog \"" + utf8(a[0]) + "\" is still shown");
+              if (findDialog(a[0])) throw std::runtime_error("a dialog \"" + fromWide(a[0]) + "\" is still shown");
           }}},
         {L"text", {2, [](const Arguments& a) { print(itemText(dialog(a[0]), number(a[1]))); }}},
         {L"wait-text", {4, [](const Arguments& a) { waitForText(dialog(a[0]), number(a[1]), a[2], seconds(a[3])); }}},
@@ -217,14 +212,14 @@ const std::map<std::wstring, Command>& commands()
         {L"answer",
          {3, [](const Arguments& a) {
               const auto button = buttonIds.find(a[1]);
-              if (button == buttonIds.end()) throw UsageError("no such button: " + utf8(a[1]));
+              if (button == buttonIds.end()) throw UsageError("no such button: " + fromWide(a[1]));
               const milliseconds timeout = seconds(a[2]);
               const MessageBoxSeen box = waitForMessageBox(a[0], timeout);
               answer(box, button->second, timeout);
           }}},
         {L"watch",
          {4, [](const Arguments& a) { watch(a[0], number(a[1]), seconds(a[2]), Arguments(a.begin() + 3, a.end())); }}},
-        {L"screenshot", {2, [](const Arguments& a) { screenshot(dialog(a[0]), utf8(a[1])); }}},
+        {L"screenshot", {2, [](const Arguments& a) { screenshot(dialog(a[0]), fromWide(a[1])); }}},
         {L"time-dialog",
          {3, [](const Arguments& a) { timeDialog(a[0], seconds(a[1]), a[2], a.size() > 3 ? a[3] : L""); }}},
     };
@@ -249,12 +244,12 @@ int wmain(int argc, wchar_t* argv[])
         std::fflush(stdout);
         return 0;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s\n", utf8(argv[1]).c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", fromWide(argv[1]).c_str(), e.what());
         std::fputws(usage, stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s failed: %s\n", utf8(argv[1]).c_str(), e.what());
+        std::fprintf(stderr, "%s failed: %s\n", fromWide(argv[1]).c_str(), e.what());
         return 1;
     }
 }

@@ -50,7 +50,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         EXPECT_NE(itemText(w, IDC_PASSWORD), L"") << "the box holds the text, shown masked";
 
         click(w, IDC_USE_LOCAL_PORT);
-        waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled");
+        waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled", WINDOW_TIMEOUT);
         EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_PORT));
         EXPECT_TRUE(isEnabled(w, IDC_LOCAL_PORT_NUMBER));
         EXPECT_FALSE(isEnabled(w, IDOK)) << "a ticked port needs a number";
@@ -76,7 +76,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         EXPECT_TRUE(isEnabled(w, IDOK));
 
         click(w, IDC_USE_LOCAL_ADDRESS);
-        waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled");
+        waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled", WINDOW_TIMEOUT);
         EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_ADDRESS));
         for (const wchar_t* bad : {L"FE80::ZZ", L"256.1.2.3", L"::1::2"}) {
             setText(w, IDC_LOCAL_ADDRESS, bad);
@@ -132,7 +132,7 @@ TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAnd
             EXPECT_FALSE(isEnabled(w, IDC_PASSWORD));
             EXPECT_TRUE(isEnabled(w, IDOK)) << "a token needs no credentials";
             click(w, IDC_USE_LOCAL_PORT);
-            waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled");
+            waitUntil([&] { return isEnabled(w, IDC_LOCAL_PORT_NUMBER); }, "the port box is enabled", WINDOW_TIMEOUT);
             setText(w, IDC_LOCAL_PORT_NUMBER, L"5901");
             click(w, IDOK);
         });

@@ -21,9 +21,7 @@ HWND fileNameBox(HWND fileDialog)
     ::EnumChildWindows(
         fileDialog,
         [](HWND child, LPARAM param) -> BOOL {
-            wchar_t name[32] = L"";
-            ::GetClassNameW(child, name, 32);
-            if (std::wstring(name) == L"Edit" && ::IsWindowVisible(child)) {
+            if (className(child) == L"Edit" && ::IsWindowVisible(child)) {
                 *reinterpret_cast<HWND*>(param) = child;
                 return FALSE;
             }
@@ -87,7 +85,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         waitForText(w, IDC_SSH_PATH, wide(newClient), WINDOW_TIMEOUT);
 
         selectItem(w, IDC_PROXY_CHOICE, 2);
-        waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled");
+        waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
         EXPECT_TRUE(isEnabled(w, IDC_PROXY_PORT));
         setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
         typeChars(w, IDC_PROXY_PORT, L"7x0000");
@@ -102,7 +100,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
 
         // The system's proxy is shown, not editable; the custom values come back after it.
         selectItem(w, IDC_PROXY_CHOICE, 1);
-        waitUntil([&] { return !isEnabled(w, IDC_PROXY_ADDRESS); }, "the system proxy boxes are disabled");
+        waitUntil([&] { return !isEnabled(w, IDC_PROXY_ADDRESS); }, "the system proxy boxes are disabled", WINDOW_TIMEOUT);
         EXPECT_FALSE(isEnabled(w, IDC_PROXY_PORT));
         EXPECT_NE(itemText(w, IDC_PROXY_ADDRESS), L"proxy.example");
         selectItem(w, IDC_PROXY_CHOICE, 2);
@@ -124,7 +122,7 @@ TEST_F(SettingsWindowTest, CancelStoresNothing)
     CSettingsDlg dlg;
     const int result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
         selectItem(w, IDC_PROXY_CHOICE, 2);
-        waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled");
+        waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
         setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
         setText(w, IDC_PROXY_PORT, L"3128");
         closeWindow(w);

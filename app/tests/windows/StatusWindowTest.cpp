@@ -95,12 +95,12 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         // Minimised, the window offers its icon (for dragging and for painting in place of the
         // controls).
         ::PostMessageW(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        waitUntil([&] { return ::IsIconic(w) != FALSE; }, "the status window is minimised");
+        waitUntil([&] { return ::IsIconic(w) != FALSE; }, "the status window is minimised", WINDOW_TIMEOUT);
         DWORD_PTR icon = 0;
         ::SendMessageTimeoutW(w, WM_QUERYDRAGICON, 0, 0, SMTO_ABORTIFHUNG, 10000, &icon);
         EXPECT_NE(icon, 0u);
         ::PostMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
-        waitUntil([&] { return !::IsIconic(w); }, "the status window is restored");
+        waitUntil([&] { return !::IsIconic(w); }, "the status window is restored", WINDOW_TIMEOUT);
 
         closeWindow(w);
         box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());

@@ -30,13 +30,6 @@ const wchar_t* expectedClass(ControlKind kind)
     }
 }
 
-std::wstring className(HWND window)
-{
-    wchar_t name[64] = L"";
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
-
 // The styles of the template that the window must carry, as (template flag, window style bit).
 struct StyleBit {
     unsigned flag;
@@ -173,7 +166,7 @@ TEST_F(BackendWindowTest, AnExceptionInAHandlerLeavesTheDialogRunning)
     const int result = runDriven(dlg, L"About Quorvan Helper", [&](HWND w) {
         click(w, IDC_WEBSITE);
         click(w, IDC_WEBSITE);
-        waitUntil([&] { return dlg.clicks == 2; }, "both clicks were handled");
+        waitUntil([&] { return dlg.clicks == 2; }, "both clicks were handled", WINDOW_TIMEOUT);
         EXPECT_TRUE(::IsWindowVisible(w));
         click(w, IDOK);
     });

@@ -1,6 +1,8 @@
 // Win32: finding and driving dialogs of this or another process, and their screenshots as PNG.
 #include "WindowDriver.h"
 
+#include "Tovra/UnicodeConverter.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -25,16 +27,9 @@ constexpr milliseconds pollInterval(20);
 // Message box parts as both Windows and Wine build them: the text is a static with this id.
 constexpr int messageBoxTextId = 0xFFFF;
 
-std::string narrow(const std::wstring& text)
-{
-    if (text.empty()) return std::string();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), size, nullptr, nullptr);
-    return result;
-}
+using Tovra::UnicodeConverter::fromWide;
 
-[[noreturn]] void fail(const std::wstring& what) { throw std::runtime_error(narrow(what)); }
+[[noreturn]] void fail(const std::wstring& what) { throw std::runtime_error(fromWide(what)); }
 
 std::wstring describe(HWND window)
 {
@@ -59,13 +54,6 @@ void post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const std::ws
     if (!::PostMessageW(window, message, wParam, lParam))
         fail(what + L": cannot post message " + std::to_wstring(message) + L" (error " +
              std::to_wstring(::GetLastError()) + L")");
-}
-
-std::wstring className(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
 }
 
 bool isDialogWindow(HWND window) { return className(window) == L"#32770"; }
@@ -120,6 +108,19 @@ bool isMessageBox(HWND window)
 }
 
 } // namespace
+
+std::wstring className(HWND window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+void waitUntil(const std::function<bool()>& condition, const std::string& what, milliseconds timeout)
+{
+    if (!pollUntil(timeout, [&] { return condition(); }))
+        throw std::runtime_error("timed out after " + std::to_string(timeout.count()) + " ms waiting until " + what);
+}
 
 HWND findDialog(const std::wstring& caption, DWORD processId)
 {
@@ -447,10 +448,8 @@ void screenshot(HWND window, const std::string& pngPath)
     }
     const std::string png = encodePng(rgb, width, height);
 
-    const int wideSize = ::MultiByteToWideChar(CP_UTF8, 0, pngPath.c_str(), -1, nullptr, 0);
-    std::wstring widePath(size_t(wideSize), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, pngPath.c_str(), -1, widePath.data(), wideSize);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(::_wfopen(widePath.c_str(), L"wb"), &::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::_wfopen(Tovra::UnicodeConverter::toWide(pngPath).c_str(), L"wb"),
+                                               &::fclose);
     if (!file || std::fwrite(png.data(), 1, png.size(), file.get()) != png.size())
         throw std::runtime_error("screenshot: cannot write " + pngPath);
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ HWND findDialog(const std::wstring& caption, DWORD processId = 0);
 HWND waitForDialog(const std::wstring& caption, milliseconds timeout, DWORD processId = 0);
 // Waits until the window is destroyed or hidden; throws at the deadline.
 void waitUntilGone(HWND window, milliseconds timeout);
+
+// Polls the condition until it holds; throws naming what was awaited at the deadline. For the
+// effects of posted clicks, which the window's thread handles in its own time.
+void waitUntil(const std::function<bool()>& condition, const std::string& what, milliseconds timeout);
+
+// The window's class name ("#32770" for a dialog, "Edit", "Button", ...).
+std::wstring className(HWND window);
 
 // The control of the dialog with the id; throws when the dialog has none.
 HWND item(HWND dialog, int id);

@@ -41,18 +41,6 @@ inline HWND focusedControl(HWND dialog)
     return ::GetGUIThreadInfo(::GetWindowThreadProcessId(dialog, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
-// Polls the condition until it holds; throws naming what was awaited at the deadline. For the
-// effects of posted clicks, which the dialog's thread handles in its own time.
-inline void waitUntil(const std::function<bool()>& condition, const std::string& what,
-                      milliseconds timeout = WINDOW_TIMEOUT)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting until " + what);
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 class WindowTest : public SettingsFixture {
 protected:
     void SetUp() override

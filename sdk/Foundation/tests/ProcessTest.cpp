@@ -1,5 +1,6 @@
 #include "Tovra/Exception.h"
 #include "Tovra/Process.h"
+#include "child/ChildEscaping.h"
 
 #include <gtest/gtest.h>
 
@@ -49,21 +50,7 @@ std::string childPath()
 #endif
 }
 
-// The child's escaping of one argument (tests/child/ProcessTestChild.cpp).
-std::string escaped(const std::string& arg)
-{
-    std::string out;
-    for (unsigned char c : arg) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += char(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
+using ProcessTestChild::escaped;
 
 std::string withoutCarriageReturns(const std::string& text)
 {

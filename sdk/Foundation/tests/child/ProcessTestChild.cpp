@@ -3,9 +3,10 @@
 //   env NAME          prints the value of the environment variable NAME (or "<unset>")
 //   stderr TEXT       writes TEXT to standard error and "out" to standard output
 //   wait              prints "ready" and waits until killed (at most 60 s, then exits with 3)
-// Escaping: bytes outside printable ASCII and the backslash become \xHH, so a line is exactly
-// one argument and every byte of it can be compared. On Windows the arguments are those of the
-// C runtime's own splitting of the command line (wmain), turned into UTF-8.
+// Escaping: see ChildEscaping.h. On Windows the arguments are those of the C runtime's own
+// splitting of the command line (wmain), turned into UTF-8.
+#include "ChildEscaping.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +20,7 @@
 
 namespace {
 
-std::string escaped(const std::string& arg)
-{
-    std::string out;
-    for (unsigned char c : arg) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += char(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
+using ProcessTestChild::escaped;
 
 int run(const std::vector<std::string>& args)
 {

@@ -1,8 +1,5 @@
 // The Win32 back end: modal dialogs from the executable's DIALOGEX templates, run by the system's
 // dialog manager, with one dialog procedure that hands the messages to the Dialog objects.
-//
-// The dialog classes' headers must come before <windows.h>, whose macros share the names of the
-// layer's result and notification enumerations.
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
 #include "Tovra/UI/Backend.h"
@@ -17,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,8 +31,11 @@ constexpr WORD RT_DLGINIT = 240;
 constexpr WORD WIN16_LB_ADDSTRING = 0x0401;
 constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
 
-// One running dialog.
+class Win32Backend;
+
+// One running dialog; the dialog procedure finds it in the window's DWLP_USER.
 struct Win32Window {
+    Win32Backend* backend = nullptr;
     Dialog* dialog = nullptr;
     HWND hwnd = nullptr;
     int iconId = 0;
@@ -110,10 +109,10 @@ public:
         HWND owner = _windows.empty() ? nullptr : _windows.back()->hwnd;
         _windows.push_back(std::make_unique<Win32Window>());
         Win32Window* window = _windows.back().get();
+        window->backend = this;
         window->dialog = &dialog;
-        Context context{this, window};
         INT_PTR result = ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc,
-                                           reinterpret_cast<LPARAM>(&context));
+                                           reinterpret_cast<LPARAM>(window));
         DWORD error = ::GetLastError();
         dialog.setRunning(false);
         if (window->bigIcon) ::DestroyIcon(window->bigIcon);
@@ -295,22 +294,17 @@ public:
     }
 
 private:
-    struct Context {
-        Win32Backend* backend;
-        Win32Window* window;
-    };
-
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_INITDIALOG) {
-            auto* context = reinterpret_cast<Context*>(lParam);
-            ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
-            context->window->hwnd = hwnd;
-            return context->backend->onInitDialog(*context->window);
+            auto* window = reinterpret_cast<Win32Window*>(lParam);
+            ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(window));
+            window->hwnd = hwnd;
+            return window->backend->onInitDialog(*window);
         }
-        auto* context = reinterpret_cast<Context*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-        if (!context) return FALSE;
-        return context->backend->onMessage(*context->window, message, wParam, lParam);
+        auto* window = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+        if (!window) return FALSE;
+        return window->backend->onMessage(*window, message, wParam);
     }
 
     INT_PTR onInitDialog(Win32Window& window)
@@ -325,7 +319,7 @@ private:
         return setFocus ? TRUE : FALSE;
     }
 
-    INT_PTR onMessage(Win32Window& window, UINT message, WPARAM wParam, LPARAM lParam)
+    INT_PTR onMessage(Win32Window& window, UINT message, WPARAM wParam)
     {
         HWND hwnd = window.hwnd;
         Dialog& dialog = *window.dialog;
@@ -358,7 +352,6 @@ private:
             // One of the messages whose answer a dialog procedure returns directly.
             return reinterpret_cast<INT_PTR>(window.smallIcon ? window.smallIcon : window.bigIcon);
         default:
-            (void)lParam;
             return FALSE;
         }
     }
@@ -367,27 +360,18 @@ private:
     // or, for the first one, of the screen's work area.
     static void centre(HWND hwnd)
     {
-        RECT area;
-        HWND owner = ::GetWindow(hwnd, GW_OWNER);
         MONITORINFO monitor{sizeof(monitor)};
-        if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
-            ::GetWindowRect(owner, &area);
-        } else if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
-            area = monitor.rcWork;
-        } else {
-            return;
-        }
+        if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+        RECT area = monitor.rcWork;
+        HWND owner = ::GetWindow(hwnd, GW_OWNER);
+        if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &area);
         RECT own;
         ::GetWindowRect(hwnd, &own);
-        int width = own.right - own.left;
-        int height = own.bottom - own.top;
-        int x = area.left + (area.right - area.left - width) / 2;
-        int y = area.top + (area.bottom - area.top - height) / 2;
-        // Never off the top-left of the screen, where the caption could not be reached.
-        if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
-            x = std::max<int>(x, monitor.rcWork.left);
-            y = std::max<int>(y, monitor.rcWork.top);
-        }
+        const int width = own.right - own.left;
+        const int height = own.bottom - own.top;
+        // Never off the top-left of the work area, where the caption could not be reached.
+        const int x = std::max<int>(area.left + (area.right - area.left - width) / 2, monitor.rcWork.left);
+        const int y = std::max<int>(area.top + (area.bottom - area.top - height) / 2, monitor.rcWork.top);
         ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 

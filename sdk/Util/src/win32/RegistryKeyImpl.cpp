@@ -130,34 +130,41 @@ void RegistryKeyImpl::deleteValue(const std::string& name)
     if (rc != ERROR_SUCCESS) throw NotFoundException(keyName(name), int(rc));
 }
 
-std::vector<std::string> RegistryKeyImpl::subKeys()
+namespace {
+
+// The names an enumeration call (RegEnumKeyExW or RegEnumValueW, given the index, the name buffer
+// and its size) hands out one by one; a name longer than a registry name may be is skipped.
+template <class Enumerate>
+std::vector<std::string> enumerateNames(Enumerate enumerate)
 {
-    open();
     std::vector<std::string> names;
     for (DWORD index = 0;; ++index) {
         wchar_t name[MAX_REGISTRY_NAME + 1];
         DWORD size = MAX_REGISTRY_NAME + 1;
-        const LONG rc = ::RegEnumKeyExW(_state->handle, index, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) continue; // a longer name is skipped
+        const LONG rc = enumerate(index, name, &size);
+        if (rc == ERROR_MORE_DATA) continue;
         if (rc != ERROR_SUCCESS) break;
         names.push_back(fromWide(std::wstring(name, size)));
     }
     return names;
 }
 
+} // namespace
+
+std::vector<std::string> RegistryKeyImpl::subKeys()
+{
+    open();
+    return enumerateNames([this](DWORD index, wchar_t* name, DWORD* size) {
+        return ::RegEnumKeyExW(_state->handle, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 std::vector<std::string> RegistryKeyImpl::values()
 {
     open();
-    std::vector<std::string> names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[MAX_REGISTRY_NAME + 1];
-        DWORD size = MAX_REGISTRY_NAME + 1;
-        const LONG rc = ::RegEnumValueW(_state->handle, index, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) continue;
-        if (rc != ERROR_SUCCESS) break;
-        names.push_back(fromWide(std::wstring(name, size)));
-    }
-    return names;
+    return enumerateNames([this](DWORD index, wchar_t* name, DWORD* size) {
+        return ::RegEnumValueW(_state->handle, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 void RegistryKeyImpl::deleteKey()
