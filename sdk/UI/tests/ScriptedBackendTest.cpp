@@ -338,6 +338,22 @@ TEST_F(ScriptedBackendTest, ScriptFileDrivesDialogsAndPrintsWhatHappens)
     EXPECT_NE(printed.find("[Test] 10 = TWO WORDS"), std::string::npos) << printed;
     EXPECT_NE(printed.find("[Test] 16 = ********"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("s3cr3t"), std::string::npos) << printed;
+    // Read once and gone: a client program started later must not inherit the secret.
+    EXPECT_EQ(std::getenv("SCRIPTED_BACKEND_TEST_SECRET"), nullptr);
+}
+
+TEST_F(ScriptedBackendTest, AnswersBeforeTheFirstDialogAnswerBoxesShownBeforeIt)
+{
+    std::istringstream script("answer yes\nanswer no\ndialog 9001\nenter\n");
+    scripted->loadScript(script, "t.script");
+    EXPECT_EQ(scripted->messageBox(nullptr, "Sign in?", "Q", MessageIcon::Question, MessageButtons::YesNoDefaultNo),
+              IDYES);
+    EXPECT_EQ(scripted->messageBox(nullptr, "Really?", "Q", MessageIcon::Question, MessageButtons::YesNo), IDNO);
+    // Unanswered, a question whose default is No gets No.
+    EXPECT_EQ(scripted->messageBox(nullptr, "Again?", "Q", MessageIcon::Question, MessageButtons::YesNoDefaultNo),
+              IDNO);
+    TestDialog dlg;
+    EXPECT_EQ(dlg.doModal(), IDOK);
 }
 
 TEST_F(ScriptedBackendTest, ScriptFileErrorsNameTheLine)

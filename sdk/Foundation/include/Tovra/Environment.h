@@ -22,4 +22,8 @@ std::string get(const std::string& name, const std::string& defaultValue);
 // UTF-16 units. Never throws.
 std::string expand(const std::string& text);
 
+// Removes the variable from this process's environment, so that programs started afterwards do
+// not inherit it (a secret handed over once, for example). Nothing happens when it is not set.
+void unset(const std::string& name);
+
 } // namespace Tovra::Environment

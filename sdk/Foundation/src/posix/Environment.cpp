@@ -26,6 +26,8 @@ std::string get(const std::string& name)
     return value;
 }
 
+void unset(const std::string& name) { ::unsetenv(name.c_str()); }
+
 std::string get(const std::string& name, const std::string& defaultValue)
 {
     const char* value = std::getenv(name.c_str());

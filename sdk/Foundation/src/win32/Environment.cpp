@@ -38,6 +38,13 @@ bool variable(const std::string& name, std::string& value)
 
 } // namespace
 
+void unset(const std::string& name)
+{
+    // The C runtime keeps a copy of its own, which getenv reads: both must forget the variable.
+    ::SetEnvironmentVariableW(toWide(name).c_str(), nullptr);
+    ::_putenv_s(name.c_str(), "");
+}
+
 std::string nodeName()
 {
     // Room for exactly the NetBIOS name length plus the terminator: a longer DNS host name

@@ -1,8 +1,10 @@
 // The script file format of the scripted back end (described in ScriptedBackend.h).
+#include "Tovra/Environment.h"
 #include "Tovra/Exception.h"
 #include "Tovra/NumberParser.h"
 #include "Tovra/UI/ScriptedBackend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -80,7 +82,12 @@ Step parseStep(ScriptedBackend& backend, const std::string& command, LineParser&
         return [id, variable, where](ScriptedDialog& d) {
             const char* value = std::getenv(variable.c_str());
             if (!value) throw NotFoundException(where + ": environment variable not set", variable);
-            d.type(id, value);
+            // The secret is typed once; left in the environment, every client program started
+            // later would inherit it.
+            std::string secret = value;
+            Tovra::Environment::unset(variable);
+            d.type(id, secret);
+            std::fill(secret.begin(), secret.end(), '\0');
         };
     }
     if (command == "click" || command == "print") {
@@ -163,7 +170,14 @@ void ScriptedBackend::loadScript(std::istream& in, const std::string& sourceName
             ordered.emplace_back(templateId, std::vector<Step>());
             continue;
         }
-        if (ordered.empty()) p.fail("a \"dialog\" line must come first");
+        if (ordered.empty()) {
+            // A box can come before any dialog (a question about the link): its answer is
+            // queued at once.
+            if (command != "answer") p.fail("a \"dialog\" line must come first");
+            answerMessageBox(parseAnswer(p));
+            p.end();
+            continue;
+        }
         ordered.back().second.push_back(parseStep(*this, command, p));
     }
     for (auto& [templateId, steps] : ordered) {

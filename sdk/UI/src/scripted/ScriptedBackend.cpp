@@ -261,7 +261,7 @@ void ScriptedBackend::setIcon(Dialog& dialog, int iconResourceId)
 int ScriptedBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
                                 MessageButtons buttons)
 {
-    int answer = buttons == MessageButtons::YesNo ? IDNO : IDOK;
+    int answer = buttons == MessageButtons::OK ? IDOK : IDNO;
     if (!_messageBoxAnswers.empty()) {
         answer = _messageBoxAnswers.front();
         _messageBoxAnswers.pop_front();

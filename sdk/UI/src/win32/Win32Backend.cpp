@@ -238,7 +238,9 @@ public:
     int messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
                    MessageButtons buttons) override
     {
-        UINT type = buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
+        UINT type = buttons == MessageButtons::YesNo          ? MB_YESNO
+                    : buttons == MessageButtons::YesNoDefaultNo ? MB_YESNO | MB_DEFBUTTON2
+                                                                : MB_OK;
         switch (icon) {
         case MessageIcon::Error: type |= MB_ICONERROR; break;
         case MessageIcon::Warning: type |= MB_ICONWARNING; break;

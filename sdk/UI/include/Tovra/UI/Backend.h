@@ -32,7 +32,9 @@ enum Notification : int { BN_CLICKED = 0, CBN_SELCHANGE = 1, EN_CHANGE = 0x0300 
 #endif
 
 enum class MessageIcon { None, Error, Warning, Question, Information };
-enum class MessageButtons { OK, YesNo };
+// YesNoDefaultNo: Yes and No with No as the default button, for questions where Enter pressed
+// without reading must not agree.
+enum class MessageButtons { OK, YesNo, YesNoDefaultNo };
 
 // The file-open dialog's request; the answer is the chosen full path, or nothing when cancelled.
 struct FileOpenRequest {

@@ -21,12 +21,15 @@
 //
 // Script files. loadScriptFile reads a line format; QUORVEX_UI_SCRIPT names such a file for the
 // program. Empty lines and lines starting with "#" are ignored; words are separated by blanks
-// and the last argument of a line is the rest of it (spaces included):
+// and the last argument of a line is the rest of it (spaces included). "answer" lines before the
+// first "dialog" line answer the message boxes shown before any dialog opens (a question about
+// the link), in order:
 //
 //   dialog <templateId>        the following lines are the script of the next opening of it
 //   set <id> <text>            types the text into an edit box (replacing what it held)
 //   setenv <id> <VARIABLE>     types the value of the environment variable (keeps secrets out
-//                              of files; an unset variable is an error)
+//                              of files; an unset variable is an error) and removes it from
+//                              the environment, so no program started later inherits it
 //   click <id>                 clicks a button; a check box toggles first
 //   select <id> <index>        selects a combo box item (CBN_SELCHANGE)
 //   answer ok|yes|no           the answer for the next message box
