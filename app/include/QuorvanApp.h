@@ -8,6 +8,7 @@
 
 #include "Installer.h"
 #include "Tunnel.h"
+#include "TunnelLink.h"
 
 #include "Tovra/Util/Application.h"
 
@@ -21,6 +22,10 @@ public:
 
     QuorvanApp();
     int action() const { return _action; }
+    // Blanks the bearer token of a link among the arguments in the configuration's copy
+    // ("application.argv[<i>]"), which anything that logs or shows the configuration could
+    // reveal; the link handed to main keeps it. Call after init.
+    void concealTokens();
 
     // The per-connection answers of the login dialog (promptLogin's outputs).
     struct Login {
@@ -51,6 +56,9 @@ private:
     void uninstall(Installer& installer);
     void configure();
     void connect(const std::string& link);
+    // The allow-list when an administrator set one, else the first-use question; true when the
+    // program may sign in at the link's server.
+    bool confirmServer(const Quorvex::TunnelLink& link);
     bool promptLogin(const std::string& protocol, const std::string& host, const std::string& program, int flags,
                      Login& login);
     void runTunnel(const ConnectionParams& params, const std::string& program);

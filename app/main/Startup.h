@@ -4,12 +4,14 @@
 
 #include "QuorvanApp.h"
 #include "Resources.h"
+#include "TunnelLink.h"
 
 #include "Tovra/AutoPtr.h"
 #include "Tovra/Exception.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/UI/ScriptedBackend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -41,6 +43,19 @@ inline bool installDialogBackend()
     return true;
 }
 
+// Blanks the link's bearer token, in place, in the process's own argument strings: on Linux they
+// are what every local user reads in /proc/PID/cmdline for as long as the tunnel runs. The
+// application object has its copy by then.
+inline void concealTokens(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const auto& [offset, length] : tokenSpans(argv[i])) std::fill_n(argv[i] + offset, length, '*');
+    }
+}
+// Windows: the wide arguments are the program's own copy of the command line, which other users
+// cannot read; the configuration's copy is blanked as everywhere.
+inline void concealTokens(int, wchar_t*[]) {}
+
 // Returns the process's exit code: 0 after a run, 1 when start-up failed.
 template <class Char>
 int startQuorvex(int argc, Char* argv[])
@@ -62,6 +77,8 @@ int startQuorvex(int argc, Char* argv[])
                                         "Error", Tovra::UI::MessageIcon::Error, Tovra::UI::MessageButtons::OK);
         return 1;
     }
+    concealTokens(argc, argv);
+    app->concealTokens();
     app->run();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "CStatusDlg.h"
 #include "Resources.h"
 #include "Settings.h"
+#include "ServerTrust.h"
 #include "Shell.h"
 #include "SystemProxy.h"
 #include "TunnelLink.h"
@@ -44,6 +45,19 @@ bool isSupportedProtocol(const std::string& protocol)
 QuorvanApp::QuorvanApp() = default;
 
 QuorvanApp::~QuorvanApp() = default;
+
+void QuorvanApp::concealTokens()
+{
+    const int count = config().getInt("application.argc", 0);
+    for (int i = 1; i < count; ++i) {
+        const std::string key = "application.argv[" + std::to_string(i) + "]";
+        std::string argument = config().getString(key, "");
+        const auto spans = Quorvex::tokenSpans(argument);
+        if (spans.empty()) continue;
+        for (const auto& [offset, length] : spans) argument.replace(offset, length, length, '*');
+        config().setString(key, argument);
+    }
+}
 
 void QuorvanApp::handleInstall(const std::string&, const std::string&) { _action = ACTION_INSTALL; }
 void QuorvanApp::handleUninstall(const std::string&, const std::string&) { _action = ACTION_UNINSTALL; }
@@ -179,10 +193,39 @@ void QuorvanApp::configure()
     if (dialog.doModal() == Tovra::UI::IDOK) logger().information("New settings saved.");
 }
 
+bool QuorvanApp::confirmServer(const Quorvex::TunnelLink& link)
+{
+    const std::string& server = link.host;
+    if (const auto allowed = Quorvex::allowedServerPatterns()) {
+        if (Quorvex::isServerAllowed(*allowed, link.server)) return true;
+        showError("The server " + server +
+                  " is not one of the servers your administrator allows.\r\n\r\nThe link was not used.");
+        return false;
+    }
+    if (Quorvex::isKnownServer(server)) return true;
+    const std::string question = "You have not signed in at the server " + server +
+                                 " before.\r\n\r\nAny web page can start " + _productName +
+                                 " with a link to any server. Sign in only if you trust " + server +
+                                 " and expected this link.\r\n\r\nDo you want to sign in at " + server + "?";
+    if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question,
+                                        MessageButtons::YesNoDefaultNo) != Tovra::UI::IDYES)
+        return false;
+    Quorvex::rememberServer(server);
+    return true;
+}
+
 void QuorvanApp::connect(const std::string& text)
 {
     const auto link = Quorvex::parseTunnelLink(text);
     if (!link) return;
+    // Nothing is asked and nothing is looked up before the link has shown it names a real
+    // server: every field of it comes from whatever page the user happened to visit.
+    if (const std::string refusal = Quorvex::linkRefusal(*link); !refusal.empty()) {
+        logger().warning(refusal);
+        showError(refusal);
+        return;
+    }
+    if (!confirmServer(*link)) return;
     std::string clientPath;
     std::string program;
     int flags = 0;

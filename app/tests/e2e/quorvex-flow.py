@@ -183,7 +183,9 @@ def start_relay(children, build, device_port, env):
 
 # The scripted back end fills in the login dialog and watches the status window, which shows one
 # notification per tick; closing it asks for confirmation, answered Yes.
+# The first link to a server asks whether to sign in there; the answer comes before any dialog.
 UI_SCRIPT = """\
+answer yes
 dialog 135
 set 1017 demo
 setenv 1016 QUORVEX_FLOW_PASSWORD
@@ -297,6 +299,11 @@ def linux_flow(build, work, show=False):
             raise Failed("the password appeared in the program's output")
         if leftovers(f"{work}/user_key") or leftovers(f"{bin_dir}/quorvex"):
             raise Failed("a client or the program is still running after the status window closed")
+        server = f"127.0.0.1:{relay_port}"
+        if FIRST_USE_QUESTION.format(server=server) not in output:
+            raise Failed("the first link to the server did not ask whether to sign in there")
+        check_server_trust(children, f"{bin_dir}/quorvex", link, server, env, work)
+        check_token_concealed(children, f"{bin_dir}/quorvex", server, env, work)
         if relay.poll() is not None:
             raise Failed("the relay died")
         if show:
@@ -311,31 +318,89 @@ def linux_flow(build, work, show=False):
         children.stop_all()
 
 
+FIRST_USE_QUESTION = "You have not signed in at the server {server} before."
+NOT_ALLOWED = "The server {server} is not one of the servers your administrator allows."
+
+
+def write_allow_list(directory, patterns):
+    """The administrator's list in the machine store of the Linux build (.reg text, REG_MULTI_SZ)."""
+    os.makedirs(directory, exist_ok=True)
+    data = ("\0".join(patterns) + "\0\0").encode("utf-16-le")
+    with open(f"{directory}/HKEY_LOCAL_MACHINE.reg", "w") as f:
+        f.write("Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_LOCAL_MACHINE\\Software\\Policies\\Quorvan\\Quorvex]\n"
+                f'"AllowedServers"=hex(7):{",".join(f"{b:02x}" for b in data)}\n')
+
+
+def check_server_trust(children, program, link, server, env, work):
+    """After a first link that asked and was answered Yes: a second link to the same server goes
+    straight to the login dialog; with an administrator's allow-list that does not name the server,
+    the link is refused before any dialog."""
+    with open(f"{work}/ui-script", "w") as f:
+        f.write("dialog 135\nescape\n")
+    run_program(children, "second-link", [program, link], env, work)
+    output = children.output("second-link")
+    if FIRST_USE_QUESTION.format(server=server) in output or f"Connecting to {server}." not in output:
+        raise Failed("the second link to a known server asked again or showed no login dialog:\n" + output)
+    env = dict(env, QUORVAN_SYSTEM_CONFIG_DIR=f"{work}/machine")
+    write_allow_list(f"{work}/machine", ["*.corp.example.com"])
+    run_program(children, "unlisted", [program, link], env, work)
+    output = children.output("unlisted")
+    if NOT_ALLOWED.format(server=server) not in output or "Connecting to" in output:
+        raise Failed("a server outside the allow-list was not refused before the login dialog:\n" + output)
+
+
+def check_token_concealed(children, program, server, env, work):
+    """While the tunnel runs, the link's token is not in the command line other users can read."""
+    token = "tok-" + os.urandom(8).hex()
+    with open(f"{work}/ui-script", "w") as f:
+        f.write("dialog 135\nclick 1\ndialog 102\nwait 30 1006 ready\nwait 60 1006 never shown\n")
+    process = children.start("token-link", [program, f"quorvan+wss://{server}/?port=22&jwt={token}&x=1"], env=env)
+    wait_until(lambda: "1006: ready" in children.output("token-link") or process.poll() is not None,
+               START_SECONDS, "the token link's tunnel")
+    with open(f"/proc/{process.pid}/cmdline", "rb") as f:
+        command_line = f.read().decode("utf-8", "replace")
+    os.killpg(process.pid, signal.SIGTERM)
+    if "1006: ready" not in children.output("token-link"):
+        raise Failed("the token link's tunnel did not start:\n" + children.output("token-link"))
+    if token in command_line or "jwt=" + "*" * len(token) + "&x=1" not in command_line:
+        raise Failed(f"the token is readable in /proc/PID/cmdline: {command_line!r}")
+
+
 def linux_cases(build, work):
     """Start-up choices and bad links, each answered with the message the user must see."""
     children = Children(work)
     try:
         env = base_environment(work)
         env.update(HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config", XDG_DATA_HOME=f"{work}/data")
-        with open(f"{work}/ui-script", "w") as f:
-            f.write("# no dialog is filled in: Yes/No questions are answered No\n")
         program = f"{build}/app/quorvex"
         installed = f"{work}/home/.local/bin/quorvex"
+        # Without a script's answer, Yes/No questions are answered No; "yes" answers the question
+        # about a server not used before.
         cases = [
-            ([], 'message box "Quorvan Helper" (question): Quorvan Helper needs to be installed on this computer.'),
-            (["--install", "--uninstall"], 'message box "Error" (error): Error initializing application.'),
+            ([], 'message box "Quorvan Helper" (question): Quorvan Helper needs to be installed on this computer.', ""),
+            (["--install", "--uninstall"], 'message box "Error" (error): Error initializing application.', ""),
             (["quorvan+wss://server/?app=ssh&port=0"],
-             "The tunnel link names no valid device port (1 - 65535)."),
-            (["quorvan+wss://[::1/?app=ssh&port=22"], "unterminated IPv6 address"),
-            (["quorvan+wss://server/?app=ssh&port=%zz"], "URI encoding"),
+             "The tunnel link names no valid device port (1 - 65535).", "yes"),
+            (["quorvan+wss://[::1/?app=ssh&port=22"], "unterminated IPv6 address", ""),
+            (["quorvan+wss://server/?app=ssh&port=%zz"], "URI encoding", ""),
+            (["quorvan+wss://login.corp.example.com-----@evil.example/?app=ssh&port=22"],
+             'The server it really names is "evil.example".', "yes"),
+            (["quorvan+wss:///?app=ssh&port=22"], "This link cannot be used: it names no server.", "yes"),
+            (["quorvan+wss://s/?app=ssh&port=22&jwt=t%0D%0AX-Injected:%201"],
+             "This link cannot be used: its access token contains control characters.", "yes"),
+            (["quorvan+wss://new.example/?app=ssh&port=22"],
+             FIRST_USE_QUESTION.format(server="new.example"), ""),
         ]
-        for number, (args, expected) in enumerate(cases):
+        for number, (args, expected, answer) in enumerate(cases):
+            with open(f"{work}/ui-script", "w") as f:
+                f.write(f"answer {answer}\n" if answer else "# no answers\n")
             name = f"case{number}"
             code = run_program(children, name, [program] + args, env, work)
             output = children.output(name)
             if code not in (0, 1) or expected not in output:
                 raise Failed(f"quorvex {args}: exit {code}, wanted {expected!r} in:\n{output[-2000:]}")
-            if "Connection" in output.split(expected)[0] and args:
+            if ("Connection" in output.split(expected)[0] or "Connecting to" in output) and args:
                 raise Failed(f"quorvex {args}: the login dialog opened before the error")
             if os.path.exists(installed):
                 raise Failed(f"quorvex {args} installed the program")
