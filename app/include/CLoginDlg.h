@@ -11,6 +11,10 @@
 #include "Tovra/IPAddress.h"
 #include "Tovra/UI/Dialog.h"
 
+namespace Tovra::Util {
+class AbstractConfiguration;
+}
+
 #include <cstdint>
 #include <string>
 
@@ -44,7 +48,14 @@ public:
     // Connect: validates, remembers what changed and ends with IDOK; otherwise stays open.
     void OnOK() override;
 
+    // How much of the server's name the first line shows; longer names are shortened in the
+    // middle, keeping their end, which tells servers apart.
+    static constexpr std::size_t HOST_DISPLAY_CHARS = 48;
+
 private:
+    std::string storedPortText(Tovra::Util::AbstractConfiguration& settings) const;
+    // Asks before listening on an address other machines can reach; true to go on.
+    bool confirmSharedAddress();
     void updateConnectButton();
     void loadRemembered();
     void remember();

@@ -1,7 +1,8 @@
 // The settings dialog (template 129): the paths of the SSH, SFTP, RDP and VNC clients and the
 // web proxy (none, the system's, or a host and port of the user's), read from and written to the
-// per-user settings of Settings.h. Only OK writes; an invalid custom proxy port is reported and
-// nothing is written. Custom host and port typed by the user survive a look at the system
+// per-user settings of Settings.h. Only OK writes; an empty custom proxy address or an invalid
+// custom proxy port is reported and nothing is written. With the system's proxy switched off,
+// the read-only address box says so. Custom host and port typed by the user survive a look at the system
 // settings.
 //
 // Threads: the user-interface thread.
@@ -16,6 +17,8 @@ public:
     // Indexes of the proxy choice combo box, which are the stored "proxyConfig" values.
     enum ProxyChoice { PROXY_NONE = 0, PROXY_SYSTEM = 1, PROXY_CUSTOM = 2 };
 
+    static constexpr const char* SYSTEM_PROXY_OFF_TEXT = "(off: the system uses no proxy)";
+
     CSettingsDlg();
 
     bool OnInitDialog() override;
@@ -23,8 +26,8 @@ public:
 
 private:
     void loadSettings();
-    // 0 when saved, 1 when the custom proxy port is invalid (nothing written then). Throws what
-    // the settings store throws.
+    // 0 when saved, 1 when the custom proxy port is invalid, 2 when the custom proxy address is
+    // empty (nothing written then). Throws what the settings store throws.
     int saveSettings();
     void updateProxyFields();
     void proxyChoiceChanged();

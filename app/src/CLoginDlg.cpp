@@ -5,6 +5,7 @@
 #include "resource.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/Util/AbstractConfiguration.h"
 
 using namespace Tovra::UI;
 
@@ -45,7 +46,7 @@ bool CLoginDlg::OnInitDialog()
 {
     bool result = Dialog::OnInitDialog();
     if (!_application.empty()) setWindowText("Quorvan " + upperAscii(_application) + " Connection");
-    setItemText(IDC_CONNECTING_TO, "Connecting to " + _host + ".");
+    setItemText(IDC_CONNECTING_TO, "Connecting to " + Quorvex::shortenMiddle(_host, HOST_DISPLAY_CHARS) + ".");
     setItemText(IDC_USERNAME, _username);
     setItemText(IDC_OPTIONS_HINT, "These command-line options will be passed to " + _program + ".");
     enableItem(IDC_USERNAME, _flags & ENABLE_USERNAME);
@@ -53,8 +54,10 @@ bool CLoginDlg::OnInitDialog()
     enableItem(IDC_LOGIN, _flags & ENABLE_LOGIN);
     enableItem(IDC_OPTIONS, _flags & ENABLE_OPTIONS);
     showItem(IDC_OPTIONS_HINT, _flags & ENABLE_OPTIONS);
-    updateConnectButton();
     loadRemembered();
+    // After the remembered values: a stored port or address that is no longer valid must leave
+    // Connect disabled rather than fail after the click.
+    updateConnectButton();
     // The window stands for the program in the task bar while the user logs in.
     setIcon(IDR_MAINFRAME);
     // Typing starts in the first credential still to give: the password when the link named the
@@ -75,16 +78,35 @@ void CLoginDlg::loadRemembered()
         auto settings = Quorvex::openUserSettings();
         setItemText(IDC_LOGIN, settings->getString(key("login"), ""));
         setItemText(IDC_OPTIONS, settings->getString(key("options"), ""));
-        unsigned port = _localPort != 0 ? _localPort : settings->getUInt(key("port"), 0);
-        if (port != 0) setItemText(IDC_LOCAL_PORT_NUMBER, std::to_string(port));
-        enableItem(IDC_LOCAL_PORT_NUMBER, port != 0);
-        setChecked(IDC_USE_LOCAL_PORT, port != 0);
+        // The stored port is shown as stored, so that a damaged value is seen and refused by
+        // the same check as a typed one.
+        const std::string port = _localPort != 0 ? std::to_string(_localPort) : storedPortText(*settings);
+        const bool usePort = !port.empty() && port != "0";
+        if (usePort) setItemText(IDC_LOCAL_PORT_NUMBER, port);
+        enableItem(IDC_LOCAL_PORT_NUMBER, usePort);
+        setChecked(IDC_USE_LOCAL_PORT, usePort);
         std::string address = settings->getString(key("ipAddress"), "");
         if (!address.empty()) setItemText(IDC_LOCAL_ADDRESS, address);
         enableItem(IDC_LOCAL_ADDRESS, !address.empty());
         setChecked(IDC_USE_LOCAL_ADDRESS, !address.empty());
     } catch (const Tovra::Exception&) {
     }
+}
+
+std::string CLoginDlg::storedPortText(Tovra::Util::AbstractConfiguration& settings) const
+{
+    // Written as a number by this dialog, but the store may hold anything.
+    return settings.getString(key("port"), "");
+}
+
+bool CLoginDlg::confirmSharedAddress()
+{
+    if (!_useLocalAddress || _localAddress.isLoopback()) return true;
+    const std::string text = "The tunnel will listen on " + _localAddress.toString() +
+                             ", not only on this computer.\r\n\r\nOther computers that can reach this address can "
+                             "use the tunnel to " + _host + " while it is open, without signing in.\r\n\r\n"
+                             "Do you want to continue?";
+    return messageBox(text, "Warning", MessageIcon::Warning, MessageButtons::YesNoDefaultNo) == IDYES;
 }
 
 void CLoginDlg::updateConnectButton()
@@ -127,12 +149,16 @@ void CLoginDlg::OnOK()
         _localAddress = address;
         _useLocalAddress = true;
     }
+    if (!confirmSharedAddress()) return;
     try {
         remember();
-        Dialog::OnOK();
-    } catch (const Tovra::Exception&) {
-        // The settings could not be written: the dialog stays open, without a message.
+    } catch (const Tovra::Exception& exc) {
+        // Remembering is a convenience: the connection goes ahead, and the user learns why the
+        // values will not be offered next time.
+        messageBox("Your entries could not be remembered for the next connection.\r\n\r\n" + exc.displayText(),
+                   "Warning", MessageIcon::Warning);
     }
+    Dialog::OnOK();
 }
 
 void CLoginDlg::remember()

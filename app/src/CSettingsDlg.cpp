@@ -70,6 +70,13 @@ void CSettingsDlg::updateProxyFields()
         // A box filled before a failure keeps its new text, the other its old one.
         try {
             auto internet = Quorvex::openInternetSettings();
+            // A proxy that the system has switched off is not used: showing its address would
+            // suggest otherwise.
+            if (!Quorvex::isSystemProxyEnabled(*internet)) {
+                setItemText(IDC_PROXY_ADDRESS, SYSTEM_PROXY_OFF_TEXT);
+                setItemText(IDC_PROXY_PORT, "");
+                return;
+            }
             setItemText(IDC_PROXY_ADDRESS, Quorvex::systemProxyHost(*internet));
             setItemText(IDC_PROXY_PORT, std::to_string(Quorvex::systemProxyPort(*internet)));
         } catch (const Tovra::Exception&) {
@@ -115,6 +122,8 @@ int CSettingsDlg::saveSettings()
     if (_proxyChoice == PROXY_CUSTOM) {
         std::uint16_t port = 0;
         if (!Quorvex::parsePortNumber(portText, port)) return 1;
+        // Saved empty, the choice would silently mean no proxy at all.
+        if (host.find_first_not_of(" \t") == std::string::npos) return 2;
         settings->setString("proxyHost", host);
         settings->setUInt("proxyPort", port);
     }
@@ -126,8 +135,13 @@ int CSettingsDlg::saveSettings()
 void CSettingsDlg::OnOK()
 {
     try {
-        if (saveSettings() == 1) {
+        const int refused = saveSettings();
+        if (refused == 1) {
             messageBox("Please specify a valid proxy port number in range 1 - 65535.", "Error", MessageIcon::Error);
+            return;
+        }
+        if (refused == 2) {
+            messageBox("Please specify the address of the proxy server.", "Error", MessageIcon::Error);
             return;
         }
     } catch (const Tovra::Exception& e) {

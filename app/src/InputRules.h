@@ -16,3 +16,12 @@ bool parsePortNumber(const std::string& text, std::uint16_t& port);
 bool parseAddress(const std::string& text, Tovra::Net::IPAddress& address);
 
 } // namespace Quorvex
+
+namespace Quorvex {
+
+// The text cut in the middle to at most maxChars characters (UTF-8 sequences kept whole), with
+// "..." standing for what was left out: the end of a server's name is what tells servers apart,
+// so it must never be the part that is hidden.
+std::string shortenMiddle(const std::string& text, std::size_t maxChars);
+
+} // namespace Quorvex

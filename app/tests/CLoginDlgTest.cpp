@@ -269,18 +269,96 @@ TEST_F(CLoginDlgTest, TypingStartsInTheFirstCredentialStillToGive)
     }
 }
 
-TEST_F(CLoginDlgTest, UnreadableStoredValuesNeitherBreakTheDialogNorBlockConnect)
+TEST_F(CLoginDlgTest, InvalidRememberedValuesAreShownAndLeaveConnectDisabled)
 {
-    store("h", "ssh.exe", "login", "kept");
-    store("h", "ssh.exe", "port", "not a number");
-    CLoginDlg dlg("ssh", "h", "", "ssh.exe", TOKEN, 0);
+    const struct {
+        const char* name;
+        const char* value;
+        int check;
+    } cases[] = {{"port", "not a number", IDC_USE_LOCAL_PORT},
+                 {"port", "70000", IDC_USE_LOCAL_PORT},
+                 {"ipAddress", "256.1.2.3", IDC_USE_LOCAL_ADDRESS}};
+    for (const auto& c : cases) {
+        DialogTest::deleteKeyIfPresent(Quorvex::settingsKey);
+        store("h", "ssh.exe", "login", "kept");
+        store("h", "ssh.exe", c.name, c.value);
+        CLoginDlg dlg("ssh", "h", "", "ssh.exe", TOKEN, 0);
+        ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
+            EXPECT_EQ(d.text(IDC_LOGIN), "kept");
+            EXPECT_TRUE(d.checked(c.check)) << c.value;
+            EXPECT_FALSE(d.enabled(IDOK)) << c.value << " must not reach the tunnel";
+            d.click(c.check); // the user drops the damaged value
+            EXPECT_TRUE(d.enabled(IDOK)) << c.value;
+            d.enter();
+        });
+        ASSERT_EQ(dlg.doModal(), IDOK) << c.value;
+        EXPECT_TRUE(ui->messageBoxes().empty()) << c.value;
+    }
+    EXPECT_EQ(stored("h", "ssh.exe", "ipAddress"), "");
+}
+
+TEST_F(CLoginDlgTest, AnAddressOtherMachinesCanReachIsConfirmedFirst)
+{
+    ui->answerMessageBox(IDNO);
+    ui->answerMessageBox(IDYES);
+    CLoginDlg dlg("ssh", "gw.example", "", "ssh.exe", TOKEN, 0);
     ui->onDialog(IDD_LOGIN, [](ScriptedDialog& d) {
-        EXPECT_EQ(d.text(IDC_LOGIN), "kept"); // filled before the failure
-        EXPECT_FALSE(d.checked(IDC_USE_LOCAL_PORT));
+        d.click(IDC_USE_LOCAL_ADDRESS);
+        d.type(IDC_LOCAL_ADDRESS, "0.0.0.0");
+        d.enter();
+        EXPECT_FALSE(d.ended()) << "No keeps the dialog open";
         d.enter();
     });
     ASSERT_EQ(dlg.doModal(), IDOK);
-    EXPECT_EQ(stored("h", "ssh.exe", "port"), "0");
+    const auto& boxes = ui->messageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("Other computers that can reach this address can use the tunnel to gw.example"),
+              std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].buttons, MessageButtons::YesNoDefaultNo);
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(stored("gw.example", "ssh.exe", "ipAddress"), "0.0.0.0");
+
+    // Loopback addresses reach only this machine: no question.
+    CLoginDlg loopback("ssh", "gw.example", "", "ssh.exe", TOKEN, 0);
+    ui->onDialog(IDD_LOGIN, [](ScriptedDialog& d) {
+        d.type(IDC_LOCAL_ADDRESS, "127.0.0.2");
+        d.enter();
+    });
+    ASSERT_EQ(loopback.doModal(), IDOK);
+    EXPECT_EQ(ui->messageBoxes().size(), 2u);
 }
+
+TEST_F(CLoginDlgTest, ALongServerNameIsShortenedInTheMiddleKeepingItsEnd)
+{
+    const std::string host = "login.corp.example.com-------------------------------------.evil.example";
+    CLoginDlg dlg("ssh", host, "", "ssh.exe", TOKEN, 0);
+    ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
+        const std::string shown = d.text(IDC_CONNECTING_TO);
+        EXPECT_TRUE(shown.starts_with("Connecting to login.corp.")) << shown;
+        EXPECT_TRUE(shown.ends_with("...-----.evil.example.") || shown.ends_with(".evil.example.")) << shown;
+        EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+        EXPECT_LE(shown.size(), std::string("Connecting to .").size() + CLoginDlg::HOST_DISPLAY_CHARS);
+    });
+    dlg.doModal();
+}
+
+#ifndef _WIN32
+// The settings store cannot write when its directory is a file.
+TEST_F(CLoginDlgTest, EntriesThatCannotBeRememberedAreReportedAndTheConnectionGoesAhead)
+{
+    CLoginDlg dlg("ssh", "h", "", "ssh.exe", TOKEN, 0);
+    ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
+        d.type(IDC_LOGIN, "root");
+        std::filesystem::remove_all(_configDir / "quorvan");
+        { std::ofstream blocker(_configDir / "quorvan"); }
+        d.enter();
+    });
+    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.login(), "root");
+    ASSERT_EQ(ui->messageBoxes().size(), 1u);
+    EXPECT_NE(ui->messageBoxes()[0].text.find("could not be remembered"), std::string::npos);
+    std::filesystem::remove(_configDir / "quorvan");
+}
+#endif
 
 } // namespace

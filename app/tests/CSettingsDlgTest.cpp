@@ -107,14 +107,15 @@ TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValue
     EXPECT_EQ(stored("proxyConfig"), "<absent>"); // Cancel stores nothing
 }
 
-TEST_F(CSettingsDlgTest, SystemChoiceWithoutSystemProxyShowsPort80)
+TEST_F(CSettingsDlgTest, SystemChoiceWithTheSystemProxySwitchedOffSaysSo)
 {
     SystemProxy system(std::nullopt);
     CSettingsDlg dlg;
     ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
         d.select(IDC_PROXY_CHOICE, 1);
-        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), "");
-        EXPECT_EQ(d.text(IDC_PROXY_PORT), "80");
+        EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), CSettingsDlg::SYSTEM_PROXY_OFF_TEXT);
+        EXPECT_EQ(d.text(IDC_PROXY_PORT), "");
+        EXPECT_FALSE(d.enabled(IDC_PROXY_ADDRESS));
         d.enter();
     });
     EXPECT_EQ(dlg.doModal(), IDOK);
@@ -171,16 +172,22 @@ TEST_F(CSettingsDlgTest, InvalidCustomPortIsReportedAndNothingStored)
     EXPECT_EQ(ui->messageBoxes()[0].caption, "Error");
     EXPECT_EQ(ui->messageBoxes()[0].icon, MessageIcon::Error);
 
-    // An empty address with a valid port is stored as it is.
-    CSettingsDlg dlg;
-    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
-        d.select(IDC_PROXY_CHOICE, 2);
-        d.type(IDC_PROXY_PORT, "3128");
-        d.enter();
-    });
-    EXPECT_EQ(dlg.doModal(), IDOK);
-    EXPECT_EQ(stored("proxyHost"), "");
-    EXPECT_EQ(stored("proxyPort"), "3128");
+    // An empty address with a valid port would silently mean no proxy: refused as well.
+    for (const char* address : {"", "  "}) {
+        CSettingsDlg dlg;
+        ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
+            d.select(IDC_PROXY_CHOICE, 2);
+            d.type(IDC_PROXY_ADDRESS, address);
+            d.type(IDC_PROXY_PORT, "3128");
+            d.enter();
+            EXPECT_FALSE(d.ended());
+            d.escape();
+        });
+        EXPECT_EQ(dlg.doModal(), IDCANCEL);
+        EXPECT_EQ(ui->messageBoxes().back().text, "Please specify the address of the proxy server.");
+        EXPECT_EQ(stored("proxyConfig"), "<absent>");
+        EXPECT_EQ(stored("proxyPort"), "<absent>");
+    }
 }
 
 TEST_F(CSettingsDlgTest, BrowsingFillsTheBoxOnlyWhenConfirmed)

@@ -84,7 +84,7 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
     };
     using K = ControlKind;
     const Fact facts[] = {
-        {IDD_LOGIN, 1018, K::Static, "Connecting to...", 7, 7, 260, 13, CS_ENDELLIPSIS},
+        {IDD_LOGIN, 1018, K::Static, "Connecting to...", 7, 7, 260, 13, CS_ENDELLIPSIS | CS_NOPREFIX},
         {IDD_LOGIN, 1017, K::Edit, "", 54, 40, 206, 14, CS_AUTOHSCROLL},
         {IDD_LOGIN, 1016, K::Edit, "", 54, 59, 206, 14, CS_PASSWORD},
         {IDD_LOGIN, 1019, K::Edit, "", 54, 108, 206, 14, 0},
@@ -107,10 +107,10 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
         {IDD_SETTINGS, 1015, K::PushButton, "About...", 7, 182, 50, 14, 0},
         {IDD_SETTINGS, 1, K::DefPushButton, "OK", 265, 182, 50, 14, 0},
         {IDD_SETTINGS, 2, K::PushButton, "Cancel", 320, 182, 50, 14, 0},
-        {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, 0},
+        {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, CS_NOPREFIX},
         {IDD_STATUS, 1002, K::Static, "<target port>", 66, 19, 69, 8, 0},
         {IDD_STATUS, 1003, K::Static, "<local port>", 66, 31, 69, 8, 0},
-        {IDD_STATUS, 1004, K::Static, "<application>", 66, 55, 228, 8, 0},
+        {IDD_STATUS, 1004, K::Static, "<application>", 66, 55, 228, 8, CS_NOPREFIX},
         {IDD_STATUS, 1006, K::Static, "<status>", 66, 43, 228, 8, 0},
         {IDD_ABOUTBOX, 1, K::DefPushButton, "OK", 228, 79, 50, 14, CS_GROUP},
         {IDD_ABOUTBOX, 1025, K::PushButton, "Website...", 7, 79, 50, 14, 0},
