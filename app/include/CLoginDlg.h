@@ -33,6 +33,8 @@ public:
     // localPort: the link's local port or 0.
     CLoginDlg(const std::string& application, const std::string& host, const std::string& username,
               const std::string& program, int flags, std::uint16_t localPort);
+    // Wipes the password it still holds.
+    ~CLoginDlg() override;
 
     const std::string& username() const { return _username; }
     const std::string& password() const { return _password; }

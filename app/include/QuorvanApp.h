@@ -61,7 +61,8 @@ private:
     bool confirmServer(const Quorvex::TunnelLink& link);
     bool promptLogin(const std::string& protocol, const std::string& host, const std::string& program, int flags,
                      Login& login);
-    void runTunnel(const ConnectionParams& params, const std::string& program);
+    // Wipes params.password once the tunnel has taken it.
+    void runTunnel(ConnectionParams& params, const std::string& program);
 
     void showError(const std::string& text) const;
     std::string optionText(const std::string& name) const;

@@ -5,6 +5,7 @@
 #include "resource.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/String.h"
 #include "Tovra/Util/AbstractConfiguration.h"
 
 using namespace Tovra::UI;
@@ -36,6 +37,8 @@ CLoginDlg::CLoginDlg(const std::string& application, const std::string& host, co
         enableItem(IDC_LOCAL_ADDRESS, isChecked(IDC_USE_LOCAL_ADDRESS));
     });
 }
+
+CLoginDlg::~CLoginDlg() { Tovra::wipe(_password); }
 
 std::string CLoginDlg::key(const std::string& name) const
 {
@@ -123,10 +126,12 @@ void CLoginDlg::updateConnectButton()
 void CLoginDlg::OnOK()
 {
     std::string username = itemText(IDC_USERNAME);
-    std::string password = itemText(IDC_PASSWORD);
-    if (((_flags & ENABLE_USERNAME) && username.empty()) || ((_flags & ENABLE_PASSWORD) && password.empty())) return;
+    if (((_flags & ENABLE_USERNAME) && username.empty()) ||
+        ((_flags & ENABLE_PASSWORD) && itemText(IDC_PASSWORD).empty()))
+        return;
     _username = username;
-    _password = password;
+    Tovra::wipe(_password);
+    _password = itemText(IDC_PASSWORD);
     _login = itemText(IDC_LOGIN);
     _options = itemText(IDC_OPTIONS);
 

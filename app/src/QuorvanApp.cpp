@@ -12,6 +12,7 @@
 #include "TunnelLink.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/String.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/SSLManager.h"
@@ -260,6 +261,7 @@ void QuorvanApp::connect(const std::string& text)
     params.host = link->host;
     params.username = login.username;
     params.password = login.password;
+    Tovra::wipe(login.password);
     params.token = link->jwt;
     params.remotePort = link->port;
     params.localPort = login.localPort;
@@ -293,10 +295,12 @@ bool QuorvanApp::promptLogin(const std::string& protocol, const std::string& hos
     return true;
 }
 
-void QuorvanApp::runTunnel(const ConnectionParams& params, const std::string& program)
+void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
 {
     _pTunnel.reset();
     _pTunnel = std::make_unique<Tunnel>(params, config());
+    // The tunnel has its copy: the password lives in one place while the tunnel runs.
+    Tovra::wipe(params.password);
     _pTunnel->start();
     {
         CStatusDlg status(params.host, "-", std::to_string(params.remotePort), program);

@@ -2,6 +2,7 @@
 
 #include "Tovra/IPAddress.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 #include "Tovra/URI.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ std::optional<TunnelLink> parseTunnelLink(const std::string& text)
     link.userInfo = uri.getUserInfo();
     link.server = uri.getHost();
     link.serverPort = uri.getSpecifiedPort();
-    link.host = link.server.find(':') != std::string::npos ? "[" + link.server + "]" : link.server;
+    link.host = Tovra::bracketIPv6(link.server);
     if (link.serverPort != 0 && link.serverPort != 443) link.host += ":" + std::to_string(link.serverPort);
     for (const auto& [name, value] : uri.getQueryParameters(true)) {
         if (name == "app") link.app = value;

@@ -281,12 +281,25 @@ def configure_for_tunnel(desktop, work, bin_dir):
         f.write(f"tls.caFile = {ca}\nporthaul.connectTimeout = 10\n")
 
 
+def link_server(link):
+    """The link's whole authority names the server, its port included."""
+    return link.split("//", 1)[1].split("/", 1)[0]
+
+
+def first_use_question(server):
+    return (f"You have not signed in at the server {server} before.\n\nAny web page can start {PRODUCT} with a "
+            f"link to any server. Sign in only if you trust {server} and expected this link.\n\n"
+            f"Do you want to sign in at {server}?")
+
+
 def log_in(desktop, children, link, password_env):
-    """Opens the link as a browser would and fills in the login dialog; returns the status watch."""
+    """Opens the link as a browser would, says Yes to the question about a server not used before
+    and fills in the login dialog; returns the status watch."""
     children.start("wine-start", ["wine", "start", link], env=desktop.env)
+    authority = link_server(link)
+    expect_box(desktop, PRODUCT, ["yes", "no"], first_use_question(authority), "3-first-use")
+    desktop.drive("answer", PRODUCT, "yes", WAIT, seconds=WAIT)
     desktop.drive("wait-dialog", LOGIN_CAPTION, WAIT, seconds=WAIT)
-    # The link's whole authority names the server, its port included.
-    authority = link.split("//", 1)[1].split("/", 1)[0]
     for control, text in ((1018, f"Connecting to {authority}."), (1017, "demo")):
         shown = desktop.drive("text", LOGIN_CAPTION, control).rstrip("\n")
         if shown != text:
@@ -324,6 +337,29 @@ def close_with_confirmation(desktop):
     desktop.drive("answer", "Confirm Exit", "yes", WAIT, seconds=WAIT)
     desktop.drive("gone", STATUS_CAPTION, 30, seconds=30)
     desktop.wait_until_no_program(WAIT, "the program's end after Yes")
+
+
+POLICY_KEY = r"HKLM\Software\Policies\Quorvan\Quorvex"
+
+
+def check_server_trust(desktop, children, link):
+    """A second link to the same server goes straight to the login dialog; with an administrator's
+    allow-list that does not name the server, the link is refused with a message and no dialog."""
+    children.start("second-link", ["wine", "start", link], env=desktop.env)
+    desktop.drive("wait-dialog", LOGIN_CAPTION, WAIT, seconds=WAIT)
+    desktop.drive("click", LOGIN_CAPTION, 2)
+    desktop.wait_until_no_program(WAIT, "the end after the second login dialog's Cancel")
+    desktop.wine("reg", "add", POLICY_KEY, "/v", "AllowedServers", "/t", "REG_MULTI_SZ", "/d", "*.corp.example.com",
+                  "/f")
+    try:
+        children.start("unlisted-link", ["wine", "start", link], env=desktop.env)
+        expect_box(desktop, PRODUCT, ["ok"],
+                   f"The server {link_server(link)} is not one of the servers your administrator allows.\n\n"
+                   "The link was not used.", "3b-not-allowed")
+        desktop.drive("answer", PRODUCT, "ok", WAIT, seconds=WAIT)
+        desktop.wait_until_no_program(WAIT, "the end after the refusal")
+    finally:
+        desktop.wine("reg", "delete", POLICY_KEY, "/f", check=False)
 
 
 def uninstall(desktop, children):
@@ -441,6 +477,7 @@ def desktop_flow(flow, build, work):
         if b"".join(received) != b"hello through the tunnel\n":
             raise flow.Failed(f"the device received {b''.join(received)!r}, not the test client's line")
         close_with_confirmation(desktop)
+        check_server_trust(desktop, children, link)
         boxes = uninstall(desktop, children)
         check_nothing_left(desktop, guid, shortcut)
         if relay.poll() is not None:
@@ -448,8 +485,9 @@ def desktop_flow(flow, build, work):
         clean = True
         print(f"windows desktop flow: install question, {values} registry values, the program file"
               f"{', the shortcut' if shortcut else ' (Wine made no shortcut)'}, settings of the installed copy; "
-              "the link through the scheme to the login dialog, ready, connected, disconnected, No then Yes "
-              f"to exit; uninstalled from the installed copy{f' after the boxes {boxes}' if boxes else ''}, "
+              "the link through the scheme, the question about a new server, the login dialog, ready, connected, "
+              "disconnected, No then Yes to exit; a second link without the question, an unlisted server refused; "
+              f"uninstalled from the installed copy{f' after the boxes {boxes}' if boxes else ''}, "
               f"nothing left. Screenshots in {desktop.screenshots}")
         if password["QUORVEX_FLOW_PASSWORD"] in "".join(children.output(n) for n, _ in children.started):
             raise flow.Failed("the password appeared in an output")
@@ -492,6 +530,9 @@ def figures(flow, build, work, runs=5):
         relay, password, bin_dir, link = prepare(flow, children, build, work, device)
         desktop.wine("reg", "add", r"HKCU\Software\Quorvan\Quorvex", "/v", "sshPath", "/d",
                      windows_path(f"{bin_dir}/QuorvexTestClient.exe"), "/f")
+        # The server counts as used before: the figures are about start-up, not the question.
+        desktop.wine("reg", "add", r"HKCU\Software\Quorvan\Quorvex\Servers", "/v",
+                     link_server(link).replace(".", "_"), "/d", "true", "/f")
         ca = windows_path(f"{work}/ca.pem").replace("\\", "\\\\")
         with open(f"{bin_dir}/Quorvex.properties", "w") as f:
             f.write(f"tls.caFile = {ca}\nporthaul.connectTimeout = 10\n")

@@ -43,4 +43,13 @@ std::string unbracketIPv6(const std::string& host)
     return host;
 }
 
+void wipe(std::string& secret)
+{
+    // Bytes past the size may still hold an earlier, longer value.
+    secret.resize(secret.capacity());
+    volatile char* bytes = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+    secret.clear();
+}
+
 } // namespace Tovra

@@ -89,3 +89,12 @@ TEST_F(EnvironmentTest, TooLongAnExpansionLeavesTheText)
     setVariable("TOVRA_ENV_BIG", nullptr);
 }
 #endif
+
+TEST_F(EnvironmentTest, UnsetRemovesTheVariableForThisProcessAndItsChildren)
+{
+    Environment::unset("TOVRA_ENV_A");
+    EXPECT_FALSE(Environment::has("TOVRA_ENV_A"));
+    EXPECT_EQ(std::getenv("TOVRA_ENV_A"), nullptr) << "the C runtime's copy too";
+    EXPECT_EQ(Environment::expand("%TOVRA_ENV_A%"), "%TOVRA_ENV_A%");
+    Environment::unset("TOVRA_ENV_UNSET"); // not set: nothing happens
+}

@@ -42,3 +42,15 @@ TEST(StringTest, IPv6BracketsAddedAndRemovedOnlyWhereTheyBelong)
     };
     for (const auto& [text, expected] : unbracketed) EXPECT_EQ(Tovra::unbracketIPv6(text), expected) << text;
 }
+
+TEST(StringTest, WipeOverwritesTheWholeBufferAndEmptiesTheString)
+{
+    std::string secret(100, 'p');
+    secret.resize(10); // the other 90 bytes of the earlier value stay in the buffer
+    const char* buffer = secret.data();
+    const std::size_t capacity = secret.capacity();
+    Tovra::wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(secret.data(), buffer) << "wiped in place, not moved";
+    EXPECT_EQ(std::string(buffer, capacity).find('p'), std::string::npos);
+}

@@ -46,4 +46,8 @@ std::string bracketIPv6(const std::string& host);
 // text as it is.
 std::string unbracketIPv6(const std::string& host);
 
+// Overwrites every byte the string holds, up to its capacity, in a way the compiler cannot leave
+// out, and empties it: for secrets that must not linger in freed memory.
+void wipe(std::string& secret);
+
 } // namespace Tovra
