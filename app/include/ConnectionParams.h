@@ -10,7 +10,7 @@
 
 struct ConnectionParams {
     std::string productName;
-    std::string host; // the server's authority: [userinfo@]host[:port]
+    std::string host; // the server: host[:port], IPv6 in brackets, the port only when not 443
     std::string username;
     std::string password;
     std::string token;

@@ -8,7 +8,6 @@
 
 #include "Installer.h"
 #include "Tunnel.h"
-#include "TunnelLink.h"
 
 #include "Tovra/Util/Application.h"
 
@@ -26,16 +25,6 @@ public:
     // ("application.argv[<i>]"), which anything that logs or shows the configuration could
     // reveal; the link handed to main keeps it. Call after init.
     void concealTokens();
-
-    // The per-connection answers of the login dialog (promptLogin's outputs).
-    struct Login {
-        std::string username;
-        std::string password;
-        std::string clientLogin;
-        std::string clientOptions;
-        std::uint16_t localPort = 0;
-        Tovra::Net::IPAddress localAddress;
-    };
 
 protected:
     ~QuorvanApp() override;
@@ -56,11 +45,6 @@ private:
     void uninstall(Installer& installer);
     void configure();
     void connect(const std::string& link);
-    // The allow-list when an administrator set one, else the first-use question; true when the
-    // program may sign in at the link's server.
-    bool confirmServer(const Quorvex::TunnelLink& link);
-    bool promptLogin(const std::string& protocol, const std::string& host, const std::string& program, int flags,
-                     Login& login);
     // Wipes params.password once the tunnel has taken it.
     void runTunnel(ConnectionParams& params, const std::string& program);
 

@@ -1,15 +1,12 @@
 #include "QuorvanApp.h"
 
-#include "CLoginDlg.h"
-#include "ClientLauncher.h"
 #include "CSettingsDlg.h"
 #include "CStatusDlg.h"
+#include "InputRules.h"
+#include "LinkRequest.h"
 #include "Resources.h"
 #include "Settings.h"
-#include "ServerTrust.h"
 #include "Shell.h"
-#include "SystemProxy.h"
-#include "TunnelLink.h"
 
 #include "Tovra/Exception.h"
 #include "Tovra/String.h"
@@ -22,7 +19,6 @@
 #include "Tovra/Util/OptionSet.h"
 #include "Tovra/Util/PropertyFileConfiguration.h"
 
-#include <filesystem>
 #include <sstream>
 
 using Tovra::UI::MessageButtons;
@@ -30,16 +26,9 @@ using Tovra::UI::MessageIcon;
 
 namespace {
 
-bool fileExists(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(path), error);
-}
-
-bool isSupportedProtocol(const std::string& protocol)
-{
-    return protocol == "ssh" || protocol == "sftp" || protocol == "rdp" || protocol == "vnc";
-}
+// How much of the server's name the status window shows; longer names are shortened in the
+// middle, keeping their end.
+constexpr std::size_t HOST_DISPLAY_CHARS = 44;
 
 } // namespace
 
@@ -194,105 +183,11 @@ void QuorvanApp::configure()
     if (dialog.doModal() == Tovra::UI::IDOK) logger().information("New settings saved.");
 }
 
-bool QuorvanApp::confirmServer(const Quorvex::TunnelLink& link)
-{
-    const std::string& server = link.host;
-    if (const auto allowed = Quorvex::allowedServerPatterns()) {
-        if (Quorvex::isServerAllowed(*allowed, link.server)) return true;
-        showError("The server " + server +
-                  " is not one of the servers your administrator allows.\r\n\r\nThe link was not used.");
-        return false;
-    }
-    if (Quorvex::isKnownServer(server)) return true;
-    const std::string question = "You have not signed in at the server " + server +
-                                 " before.\r\n\r\nAny web page can start " + _productName +
-                                 " with a link to any server. Sign in only if you trust " + server +
-                                 " and expected this link.\r\n\r\nDo you want to sign in at " + server + "?";
-    if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question,
-                                        MessageButtons::YesNoDefaultNo) != Tovra::UI::IDYES)
-        return false;
-    Quorvex::rememberServer(server);
-    return true;
-}
-
 void QuorvanApp::connect(const std::string& text)
 {
-    const auto link = Quorvex::parseTunnelLink(text);
-    if (!link) return;
-    // Nothing is asked and nothing is looked up before the link has shown it names a real
-    // server: every field of it comes from whatever page the user happened to visit.
-    if (const std::string refusal = Quorvex::linkRefusal(*link); !refusal.empty()) {
-        logger().warning(refusal);
-        showError(refusal);
-        return;
-    }
-    if (!confirmServer(*link)) return;
-    std::string clientPath;
-    std::string program;
-    int flags = 0;
-    if (isSupportedProtocol(link->app)) {
-        clientPath = Quorvex::openUserSettings()->getString(link->app + "Path", "");
-        if (clientPath.empty()) {
-            showError("No program available to handle protocol \"" + link->app + "\".");
-            return;
-        }
-        if (!fileExists(clientPath)) {
-            showError("Program " + clientPath + " for protocol \"" + link->app + "\" not found.");
-            return;
-        }
-        program = Quorvex::clientFileName(clientPath);
-        flags |= CLoginDlg::ENABLE_OPTIONS;
-    }
-    // Asking for credentials that lead nowhere would leave the user puzzled when nothing happens.
-    if (link->port == 0) {
-        showError("The tunnel link names no valid device port (1 - 65535).");
-        return;
-    }
-    if (link->app == "ssh" || link->app == "sftp") flags |= CLoginDlg::ENABLE_LOGIN;
-    if (link->jwt.empty()) flags |= CLoginDlg::ENABLE_USERNAME | CLoginDlg::ENABLE_PASSWORD;
-
-    Login login;
-    login.username = link->user;
-    login.localPort = link->lport;
-    if (!promptLogin(link->app, link->host, program, flags, login)) return;
-
-    ConnectionParams params;
-    params.productName = _productName;
-    params.host = link->host;
-    params.username = login.username;
-    params.password = login.password;
-    Tovra::wipe(login.password);
-    params.token = link->jwt;
-    params.remotePort = link->port;
-    params.localPort = login.localPort;
-    params.localAddress = login.localAddress;
-    params.protocol = link->app;
-    params.clientPath = clientPath;
-    params.clientLogin = login.clientLogin;
-    params.clientOptions = login.clientOptions;
-    const auto settings = Quorvex::openUserSettings();
-    Quorvex::loadProxySettings(*settings, params.proxyHost, params.proxyPort);
-    if (!params.proxyHost.empty() && settings->getInt("proxyConfig", 0) == 1)
-        params.proxyBypass = Quorvex::systemProxyBypass(*Quorvex::openInternetSettings());
-    runTunnel(params, program);
-}
-
-bool QuorvanApp::promptLogin(const std::string& protocol, const std::string& host, const std::string& program,
-                             int flags, Login& login)
-{
-    const bool askUser = (flags & CLoginDlg::ENABLE_USERNAME) != 0;
-    if (login.username.empty() && askUser) login.username = Quorvex::openUserSettings()->getString("username", "");
-    CLoginDlg dialog(protocol, host, login.username, program, flags, login.localPort);
-    if (dialog.doModal() != Tovra::UI::IDOK) return false;
-    login.username = dialog.username();
-    login.password = dialog.password();
-    login.clientLogin = dialog.login();
-    login.clientOptions = dialog.options();
-    login.localPort = dialog.localPort();
-    static const Tovra::Net::IPAddress loopback("127.0.0.1");
-    login.localAddress = dialog.useLocalAddress() ? dialog.localAddress() : loopback;
-    if (!login.username.empty() && askUser) Quorvex::openUserSettings()->setString("username", login.username);
-    return true;
+    Quorvex::LinkWorkflow workflow(_productName, logger());
+    auto params = workflow.run(text);
+    if (params) runTunnel(*params, workflow.request().program);
 }
 
 void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
@@ -303,7 +198,8 @@ void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
     Tovra::wipe(params.password);
     _pTunnel->start();
     {
-        CStatusDlg status(params.host, "-", std::to_string(params.remotePort), program);
+        CStatusDlg status(Quorvex::shortenMiddle(params.host, HOST_DISPLAY_CHARS), "-",
+                          std::to_string(params.remotePort), program);
         status.doModal();
     }
     _pTunnel->stop();
