@@ -342,6 +342,24 @@ TEST_F(CLoginDlgTest, ALongServerNameIsShortenedInTheMiddleKeepingItsEnd)
     dlg.doModal();
 }
 
+TEST_F(CLoginDlgTest, AServerNameTooLongForASettingsKeyIsReportedAndTheConnectionGoesAhead)
+{
+    // A valid host name of 253 characters and a port: longer than a registry key name may be.
+    std::string host;
+    while (host.size() < 253) host += host.empty() ? "a" : ".a";
+    host += ":8443";
+    CLoginDlg dlg("ssh", host, "", "ssh.exe", TOKEN, 0);
+    ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
+        d.type(IDC_LOGIN, "root");
+        d.enter();
+    });
+    EXPECT_EQ(dlg.doModal(), IDOK) << "Connect must not silently do nothing";
+    EXPECT_EQ(dlg.login(), "root");
+    ASSERT_EQ(ui->messageBoxes().size(), 1u);
+    EXPECT_NE(ui->messageBoxes()[0].text.find("could not be remembered"), std::string::npos);
+    EXPECT_EQ(ui->messageBoxes()[0].icon, MessageIcon::Warning);
+}
+
 #ifndef _WIN32
 // The settings store cannot write when its directory is a file.
 TEST_F(CLoginDlgTest, EntriesThatCannotBeRememberedAreReportedAndTheConnectionGoesAhead)

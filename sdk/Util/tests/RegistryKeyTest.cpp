@@ -153,6 +153,17 @@ TEST_F(RegistryKeyTest, RootAndPathAreChecked)
     EXPECT_EQ(RegistryKey("HKEY_USERS", "a\\b").key("v"), "HKEY_USERS\\a\\b\\v");
 }
 
+#ifndef _WIN32
+// The file-backed store keeps the system's limit. (Wine's registry, where the Windows suite runs,
+// does not enforce it, so this is checked on Linux only.)
+TEST_F(RegistryKeyTest, AKeyNameLongerThan255CharactersCannotBeCreated)
+{
+    EXPECT_NO_THROW(RegistryKey(keyPath(std::string(255, 'k')), false).setString("v", "1"));
+    EXPECT_THROW(RegistryKey(keyPath(std::string(256, 'k') + "\\sub"), false).setString("v", "1"), SystemException);
+    EXPECT_FALSE(RegistryKey(keyPath(std::string(256, 'k'))).exists());
+}
+#endif
+
 TEST_F(RegistryKeyTest, EnumerationAndDeletionOfATree)
 {
     {

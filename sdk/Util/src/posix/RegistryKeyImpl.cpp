@@ -6,6 +6,8 @@
 #include "Tovra/Exception.h"
 #include "Tovra/UnicodeConverter.h"
 
+#include <algorithm>
+
 namespace Tovra::Util {
 
 struct RegistryKeyImpl::State {
@@ -15,12 +17,21 @@ struct RegistryKeyImpl::State {
 
 namespace {
 
+bool reportable(const std::string& name) { return UnicodeConverter::toUTF16(name).size() <= MAX_REGISTRY_NAME; }
+
+// As in the system's registry, no key name may be longer than MAX_REGISTRY_NAME: a program that
+// works here must not fail there.
 bool validPath(const std::string& path)
 {
-    return path.find("\\\\") == std::string::npos && (path.empty() || path[0] != '\\');
+    if (path.find("\\\\") != std::string::npos || (!path.empty() && path[0] == '\\')) return false;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        if (!reportable(path.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
 }
-
-bool reportable(const std::string& name) { return UnicodeConverter::toUTF16(name).size() <= MAX_REGISTRY_NAME; }
 
 } // namespace
 
