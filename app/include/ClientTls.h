@@ -2,6 +2,8 @@
 // as the process's default, and the handler that decides about certificate problems.
 #pragma once
 
+#include "Tovra/Context.h"
+
 #include <string>
 
 struct ClientTlsSettings {
@@ -15,9 +17,15 @@ struct ClientTlsSettings {
     std::string caFile;
 };
 
-// Creates the client context (relaxed verification, revocation checks, the system's roots,
-// strong cryptography), trusts caFile, and installs it with an AcceptCertificateHandler or a
+// The client context of a tunnel run: relaxed verification, revocation checks, the system's
+// roots, strong cryptography, and the roots of caFile. SSLException when caFile cannot be loaded.
+Tovra::Net::Context::Ptr createClientContext(const ClientTlsSettings& settings);
+
+// Installs, as the process's client certificate handler, an AcceptCertificateHandler or a
 // RejectCertificateHandler that also logs each problem with the certificate's subject at error
-// level (warning when accepted) to the logger "Quorvan.TLS". SSLException when caFile cannot be
-// loaded.
+// level (warning when accepted) to the logger "Quorvan.TLS". The TLS engines of every context ask
+// that one handler; the default client context is left as it is.
+void installCertificateHandler(const ClientTlsSettings& settings);
+
+// Both of the above, with the context installed as the process's default client context.
 void installClientTls(const ClientTlsSettings& settings);

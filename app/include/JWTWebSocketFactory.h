@@ -9,7 +9,8 @@
 
 class JWTWebSocketFactory : public Tovra::Porthaul::WebSocketFactory {
 public:
-    JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout);
+    JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
+                        Tovra::Porthaul::ConnectionSettings connection = {});
 
     std::unique_ptr<Tovra::Net::WebSocket> createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
                                                            Tovra::Net::HTTPResponse& response) override;

@@ -3,8 +3,9 @@
 // Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "ProxyOverride").
 // Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
-// cannot carry CONNECT), "ProxyServer" its host:port with scheme, user information and path
-// removed (credentials of the URL are never kept), "ProxyOverride" no_proxy/NO_PROXY as a ";"
+// cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
+// "http://" removed (credentials of the URL are never kept; "https://" stays, so that
+// systemProxyHost refuses it), "ProxyOverride" no_proxy/NO_PROXY as a ";"
 // list whose entries each stand for a domain and every name below it (".name").
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
@@ -23,10 +24,13 @@ bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
 // The proxy for https from "ProxyServer": of the per-protocol form "http=a:8080;https=b:8443"
 // the https entry (else http, else the first); "http://" (any case), user information and a
 // path removed; the host is the text before the last ":" outside "[...]", an IPv6 address
-// without its brackets (as the network layer takes it).
+// without its brackets (as the network layer takes it). A proxy of another scheme is refused
+// with NotImplementedException, "HTTPS proxies are not supported" or "Only HTTP proxies are
+// supported" with scheme, host and port: the network layer speaks plain HTTP to its proxy, and
+// must not do so to one that expects TLS.
 std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
 // The port after that ":", 80 without one. SyntaxException when it is not a number; a number
-// outside 1–65535 is a DataException, never taken modulo 65536.
+// outside 1–65535 is a DataException, never taken modulo 65536; another scheme as for the host.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
 // The bypass list "ProxyOverride" (entries separated by ";", "," or white space; "*" matches any
 // text, "<local>" any name without a dot, ".name" the name and every name below it;
@@ -40,7 +44,7 @@ std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings
 // only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
 // 0) throws DataException "The custom proxy port in the settings is not between 1 and 65535"
 // with the number, and a port that is no number SyntaxException; the system proxy's errors are
-// those of systemProxyPort.
+// those of systemProxyHost and systemProxyPort.
 void loadProxySettings(const Tovra::Util::AbstractConfiguration& userSettings, std::string& host,
                        std::uint16_t& port);
 

@@ -44,16 +44,32 @@ using LoggingAcceptHandler = LoggingHandler<Tovra::Net::AcceptCertificateHandler
 
 } // namespace
 
-void installClientTls(const ClientTlsSettings& settings)
+Tovra::Net::Context::Ptr createClientContext(const ClientTlsSettings& settings)
 {
     using Tovra::Net::Context;
     Context::Ptr pContext(new Context(Context::CLIENT_USE, "", Context::VERIFY_RELAXED, Context::OPT_DEFAULTS, "MY"));
     pContext->enableExtendedCertificateVerification(settings.extendedCertificateVerification);
     if (!settings.caFile.empty()) pContext->addTrustedCertificates(settings.caFile);
-    std::unique_ptr<Tovra::Net::InvalidCertificateHandler> pHandler;
-    if (settings.acceptUnknownCertificate)
-        pHandler = std::make_unique<LoggingAcceptHandler>();
-    else
-        pHandler = std::make_unique<LoggingRejectHandler>();
-    Tovra::Net::SSLManager::instance().initializeClient(nullptr, std::move(pHandler), pContext);
+    return pContext;
+}
+
+namespace {
+
+std::unique_ptr<Tovra::Net::InvalidCertificateHandler> certificateHandler(const ClientTlsSettings& settings)
+{
+    if (settings.acceptUnknownCertificate) return std::make_unique<LoggingAcceptHandler>();
+    return std::make_unique<LoggingRejectHandler>();
+}
+
+} // namespace
+
+void installCertificateHandler(const ClientTlsSettings& settings)
+{
+    Tovra::Net::SSLManager::instance().setClientCertificateHandler(certificateHandler(settings));
+}
+
+void installClientTls(const ClientTlsSettings& settings)
+{
+    Tovra::Net::SSLManager::instance().initializeClient(nullptr, certificateHandler(settings),
+                                                        createClientContext(settings));
 }

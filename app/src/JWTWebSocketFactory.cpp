@@ -1,7 +1,8 @@
 #include "JWTWebSocketFactory.h"
 
-JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout)
-    : _token(token), _timeout(timeout)
+JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
+                                         Tovra::Porthaul::ConnectionSettings connection)
+    : WebSocketFactory(std::move(connection)), _token(token), _timeout(timeout)
 {
 }
 

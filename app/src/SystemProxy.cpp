@@ -36,12 +36,27 @@ std::string entryForHttps(const std::string& server)
     return !https.empty() ? https : !http.empty() ? http : first;
 }
 
+// The network layer speaks plain HTTP to its proxy. A proxy that expects TLS (or any other
+// protocol) is refused, never spoken to in the clear: the CONNECT request carries the proxy
+// credentials. entry is without user information already.
+void checkPlainHttpProxy(const std::string& entry)
+{
+    const auto end = entry.find("://");
+    if (end == std::string::npos) return;
+    if (Tovra::equalsIgnoreCase(entry.substr(0, end), "https"))
+        throw Tovra::NotImplementedException("HTTPS proxies are not supported", entry);
+    throw Tovra::NotImplementedException("Only HTTP proxies are supported", entry);
+}
+
 // host[:port] of the proxy: no "http://", no user information (it is never kept), no path.
 std::string proxyEntry(const AbstractConfiguration& settings)
 {
     std::string entry = withoutPrefix(entryForHttps(Tovra::trim(settings.getString("ProxyServer", ""))), "http://");
-    if (const auto slash = entry.find('/'); slash != std::string::npos) entry.erase(slash);
-    if (const auto at = entry.rfind('@'); at != std::string::npos) entry.erase(0, at + 1);
+    const auto schemeEnd = entry.find("://");
+    const auto authority = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+    if (const auto slash = entry.find('/', authority); slash != std::string::npos) entry.erase(slash);
+    if (const auto at = entry.rfind('@'); at != std::string::npos && at >= authority) entry.erase(authority, at + 1 - authority);
+    checkPlainHttpProxy(entry);
     return entry;
 }
 

@@ -6,7 +6,7 @@
 #include "TunnelStatus.h"
 
 #include "Tovra/Exception.h"
-#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionFactory.h"
 #include "Tovra/NotificationQueue.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
@@ -97,28 +97,28 @@ void Tunnel::serve()
     tls.acceptUnknownCertificate = config.getBool("tls.acceptUnknownCertificate", false);
     tls.extendedCertificateVerification = config.getBool("tls.extendedCertificateVerification", false);
     tls.caFile = config.getString("tls.caFile", "");
-    installClientTls(tls);
+    installCertificateHandler(tls);
 
+    // This run's connections get their TLS context and proxy from here alone, whatever the
+    // process-wide defaults say: the factory passes them to every session it makes.
+    Tovra::Porthaul::ConnectionSettings connection;
+    connection.pSessions = std::make_shared<Tovra::Net::HTTPSessionFactory>();
+    connection.pSessions->registerProtocol("https", new Tovra::Net::HTTPSSessionInstantiator(createClientContext(tls)));
     if (!_params.proxyHost.empty()) {
-        Tovra::Net::ProxyConfig proxy;
-        proxy.host = _params.proxyHost;
-        proxy.port = _params.proxyPort;
-        proxy.username = config.getString("http.proxy.username", "");
-        proxy.password = config.getString("http.proxy.password", "");
-        proxy.nonProxyHosts = _params.proxyBypass;
-        Tovra::Net::HTTPClientSession::setGlobalProxyConfig(proxy);
-        auto& factory = Tovra::Net::HTTPSessionFactory::defaultFactory();
-        factory.setProxy(proxy.host, proxy.port);
-        factory.setProxyCredentials(proxy.username, proxy.password);
+        connection.proxy.host = _params.proxyHost;
+        connection.proxy.port = _params.proxyPort;
+        connection.proxy.username = config.getString("http.proxy.username", "");
+        connection.proxy.password = config.getString("http.proxy.password", "");
+        connection.proxy.nonProxyHosts = _params.proxyBypass;
     }
 
     const Tovra::URI serverURI("https", _params.host, "/");
     Tovra::Porthaul::WebSocketFactory::Ptr pFactory;
     if (!_params.token.empty())
-        pFactory = std::make_shared<JWTWebSocketFactory>(_params.token, connectTimeout);
+        pFactory = std::make_shared<JWTWebSocketFactory>(_params.token, connectTimeout, connection);
     else
         pFactory = std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(_params.username, _params.password,
-                                                                              connectTimeout);
+                                                                              connectTimeout, connection);
 
     Tovra::Porthaul::LocalPortForwarder forwarder(
         Tovra::Net::SocketAddress(_params.localAddress, _params.localPort), _params.remotePort, serverURI, nullptr,

@@ -81,6 +81,33 @@ TEST(SystemProxyTest, BadPortsAreErrorsNotWrappedAround)
     EXPECT_EQ(systemProxyPort(*settingsWith({{"ProxyServer", "proxyhost:65535"}})), 65535);
 }
 
+TEST(SystemProxyTest, AProxyReachedOverTLSOrAnotherSchemeIsRefusedNotSpokenToInTheClear)
+{
+    const struct {
+        const char* server;
+        const char* message;
+    } cases[] = {
+        {"https://proxy.example:3129", "HTTPS proxies are not supported: https://proxy.example:3129"},
+        {"HTTPS://proxy.example", "HTTPS proxies are not supported: HTTPS://proxy.example"},
+        {"https://user:s3cret@proxy.example:3129/path", "HTTPS proxies are not supported: https://proxy.example:3129"},
+        {"http=a:8080;https=https://b:8443", "HTTPS proxies are not supported: https://b:8443"},
+        {"socks5://socks.example:1080", "Only HTTP proxies are supported: socks5://socks.example:1080"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const auto settings = settingsWith({{"ProxyEnable", "1"}, {"ProxyServer", c.server}});
+        for (const auto& read : {+[](const Tovra::Util::AbstractConfiguration& s) { systemProxyHost(s); },
+                                 +[](const Tovra::Util::AbstractConfiguration& s) { systemProxyPort(s); }}) {
+            try {
+                read(*settings);
+                ADD_FAILURE() << "accepted";
+            } catch (const Tovra::NotImplementedException& e) {
+                EXPECT_EQ(e.message(), c.message);
+            }
+        }
+    }
+}
+
 TEST(SystemProxyTest, Enabled)
 {
     EXPECT_FALSE(isSystemProxyEnabled(*settingsWith({})));
@@ -223,6 +250,30 @@ TEST_F(SystemProxyFixture, ChoiceOneFollowsTheSystem)
 #ifdef _WIN32
     EXPECT_EQ(systemProxyHost(*openInternetSettings()), "sys.example");
 #endif
+}
+
+TEST_F(SystemProxyFixture, ChoiceOneRefusesASystemProxyReachedOverTLS)
+{
+    const auto choice = settingsWith({{"proxyConfig", "1"}});
+#ifdef _WIN32
+    Tovra::Util::RegistryKey key(internetSettings, false);
+    key.setInt("ProxyEnable", 1);
+    key.setString("ProxyServer", "https://sys.example:3129");
+#else
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
+    env.set("https_proxy", "https://user:s3cret@sys.example:3129/");
+#endif
+    EXPECT_TRUE(isSystemProxyEnabled(*openInternetSettings())) << "refused, not silently passed over";
+    std::string host;
+    std::uint16_t port = 0;
+    try {
+        loadProxySettings(*choice, host, port);
+        ADD_FAILURE() << "accepted";
+    } catch (const Tovra::NotImplementedException& e) {
+        EXPECT_EQ(e.message(), "HTTPS proxies are not supported: https://sys.example:3129");
+    }
+    EXPECT_EQ(host, "");
+    EXPECT_EQ(port, 0);
 }
 
 #ifndef _WIN32

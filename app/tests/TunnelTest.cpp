@@ -5,13 +5,19 @@
 #include "Tunnel.h"
 #include "TunnelStatus.h"
 
+#include "LoopbackServer.h"
+
 #include "Tovra/AutoPtr.h"
+#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSSessionInstantiator.h"
+#include "Tovra/HTTPSessionFactory.h"
 #include "Tovra/NotificationQueue.h"
 #include "Tovra/ServerSocket.h"
 #include "Tovra/Util/MapConfiguration.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -135,4 +141,42 @@ TEST_F(TunnelTest, WithoutAClientOnlyReady)
     ASSERT_TRUE(_recorder.takeUntil("ready"));
     tunnel.stop();
     EXPECT_EQ(Tovra::NotificationQueue::defaultQueue().size(), 0);
+}
+
+TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
+{
+    using Tovra::Net::Testing::LoopbackServer;
+    std::atomic<int> atServer{0};
+    std::atomic<int> atProxy{0};
+    LoopbackServer server([&](Tovra::Net::StreamSocket&) { ++atServer; });
+    LoopbackServer proxy([&](Tovra::Net::StreamSocket&) { ++atProxy; });
+    _params.clientPath.clear();
+    _params.host = "127.0.0.1:" + std::to_string(server.port());
+    _params.proxyHost = "127.0.0.1";
+    _params.proxyPort = proxy.port();
+    _params.proxyBypass = "127\\.0\\.0\\.1\\z";
+    _config->setString("http.proxy.username", "proxy-user");
+    _config->setString("http.proxy.password", "proxy-secret");
+    // As the program does at start; the tunnel must not depend on it.
+    Tovra::Net::HTTPSSessionInstantiator::registerInstantiator();
+    struct Unregister {
+        ~Unregister() { Tovra::Net::HTTPSSessionInstantiator::unregisterInstantiator(); }
+    } unregister;
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("ready"));
+    EXPECT_EQ(Tovra::Net::HTTPClientSession::globalProxyConfig().host, "");
+    EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().host, "");
+    EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().password, "");
+
+    // One local connection: the bypass sends its tunnel connection to the server directly.
+    Tovra::Net::StreamSocket local;
+    local.connect(Tovra::Net::SocketAddress("127.0.0.1", _recorder.port), Tovra::Timespan(10, 0));
+    server.stop();
+    local.close();
+    tunnel.stop();
+    proxy.stop(std::chrono::milliseconds::zero());
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(atServer, 1);
+    EXPECT_EQ(atProxy, 0);
 }

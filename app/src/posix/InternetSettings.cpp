@@ -21,14 +21,19 @@ std::string firstSet(std::initializer_list<const char*> names)
     return std::string();
 }
 
-// "scheme://user:password@host:port/path" to "host:port". The credentials are dropped here, so
-// they never reach the settings dialog or a log.
-std::string hostAndPort(std::string url)
+// "http://user:password@host:port/path" to "host:port". Any other scheme stays ("https://" a
+// proxy spoken to over TLS), so that the proxy is refused rather than spoken to in the clear.
+// The credentials are dropped here, so they never reach the settings dialog or a log.
+std::string proxyServer(std::string url)
 {
-    if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+    std::string scheme;
+    if (const auto end = url.find("://"); end != std::string::npos) {
+        if (!Tovra::equalsIgnoreCase(url.substr(0, end), "http")) scheme = url.substr(0, end + 3);
+        url.erase(0, end + 3);
+    }
     if (const auto slash = url.find('/'); slash != std::string::npos) url.erase(slash);
     if (const auto at = url.rfind('@'); at != std::string::npos) url.erase(0, at + 1);
-    return url;
+    return scheme + url;
 }
 
 // An HTTP proxy only: the tunnel speaks CONNECT, which a SOCKS proxy does not understand.
@@ -62,7 +67,7 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
     if (proxy.empty() || !isHttpProxy(proxy)) proxy = firstSet({"all_proxy", "ALL_PROXY"});
     if (!proxy.empty() && !isHttpProxy(proxy)) proxy.clear();
     settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
-    if (!proxy.empty()) settings->setString("ProxyServer", hostAndPort(proxy));
+    if (!proxy.empty()) settings->setString("ProxyServer", proxyServer(proxy));
     const std::string noProxy = firstSet({"no_proxy", "NO_PROXY"});
     if (!noProxy.empty()) settings->setString("ProxyOverride", bypassList(noProxy));
     return settings;

@@ -38,6 +38,9 @@ void addProxyCredentials(HTTPRequest& request, const ProxyConfig& config)
     case PROXY_AUTH_NONE:
         break;
     case PROXY_AUTH_HTTP_BASIC:
+        // Without credentials there is nothing to tell the proxy; "Basic Og==" would only
+        // announce that we have none.
+        if (config.username.empty() && config.password.empty()) break;
         request.setProxyCredentials("Basic", Base64::encode(config.username + ":" + config.password));
         break;
     case PROXY_AUTH_HTTP_DIGEST:
@@ -185,6 +188,12 @@ std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
             if (!startsWith(uri, "http://") && !startsWith(uri, "https://")) request.setURI(proxyRequestPrefix() + uri);
             if (keepAlive) request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
             proxyAuthenticate(request);
+        } else if (usingProxy()) {
+            // The peer is the host at the far end of a tunnel: what is meant for the proxy,
+            // whoever put it in the request, stays out. (A direct peer may be a proxy itself, as
+            // for proxyConnect's own CONNECT request.)
+            request.erase(HTTPRequest::PROXY_AUTHORIZATION);
+            request.erase(HTTPMessage::PROXY_CONNECTION);
         }
         _reconnect = keepAlive;
         sendRequestImpl(request);
@@ -376,9 +385,10 @@ int HTTPClientSession::sendAll(const char* buffer, std::streamsize length)
 
 void HTTPClientSession::reconnect()
 {
+    // A TLS session opens its tunnel in its own connect, which the proxy's address reaches.
     if (!usingProxy())
         connect(SocketAddress(_host, _port));
-    else if (tunnelling())
+    else if (tunnelling() && !secure())
         attachSocket(proxyConnect());
     else
         connect(SocketAddress(_proxyConfig.host, _proxyConfig.port));

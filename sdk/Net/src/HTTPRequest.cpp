@@ -1,6 +1,7 @@
 #include "Tovra/HTTPRequest.h"
 
 #include "StartLineReading.h"
+#include "WireText.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
 
@@ -80,6 +81,10 @@ void HTTPRequest::setProxyCredentials(const std::string& scheme, const std::stri
 
 void HTTPRequest::write(std::ostream& ostr) const
 {
+    if (!isToken(_method)) throw InvalidArgumentException("Invalid HTTP method", printable(_method));
+    if (!isStartLineWord(_uri)) throw InvalidArgumentException("Invalid HTTP request target");
+    if (!isStartLineWord(getVersion())) throw InvalidArgumentException("Invalid HTTP version", printable(getVersion()));
+    checkFields();
     ostr << _method << " " << _uri << " " << getVersion() << "\r\n";
     HTTPMessage::write(ostr);
     ostr << "\r\n";

@@ -1,6 +1,7 @@
 #include "Tovra/HTTPResponse.h"
 
 #include "StartLineReading.h"
+#include "WireText.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
 
@@ -125,6 +126,8 @@ const std::string& HTTPResponse::getReasonForStatus(int status)
 
 void HTTPResponse::write(std::ostream& ostr) const
 {
+    if (!isFieldValue(_reason)) throw InvalidArgumentException("Control character in the HTTP reason phrase");
+    checkFields();
     ostr << getVersion() << " " << _status << " " << _reason << "\r\n";
     HTTPMessage::write(ostr);
     ostr << "\r\n";

@@ -1,6 +1,7 @@
 #include "Tovra/MessageHeader.h"
 
 #include "StartLineReading.h"
+#include "WireText.h"
 #include "Tovra/Base64.h"
 #include "Tovra/NetException.h"
 #include "Tovra/String.h"
@@ -137,8 +138,18 @@ void skipLeadingSpace(std::streambuf& buf, int& ch, const char* what)
     }
 }
 
+void MessageHeader::checkFields() const
+{
+    for (const auto& [name, value] : *this) {
+        if (!isToken(name)) throw InvalidArgumentException("Invalid HTTP header field name", printable(name));
+        if (!isFieldValue(value))
+            throw InvalidArgumentException("Control character in the value of the HTTP header field " + name);
+    }
+}
+
 void MessageHeader::write(std::ostream& ostr) const
 {
+    checkFields();
     for (const auto& [name, value] : *this) ostr << name << ": " << value << "\r\n";
 }
 

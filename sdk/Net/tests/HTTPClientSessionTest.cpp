@@ -1,5 +1,6 @@
 #include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
+#include "WebSocketTestPeer.h"
 
 #include "Tovra/Event.h"
 #include "Tovra/HTTPClientSession.h"
@@ -16,6 +17,7 @@ using namespace Tovra;
 using namespace Tovra::Net;
 using Tovra::Net::Testing::LoopbackServer;
 using Tovra::Net::Testing::Peer;
+using Tovra::Net::Testing::readToEnd;
 
 namespace {
 
@@ -531,4 +533,26 @@ TEST(HTTPClientSessionTest, StateRulesOfAConnectedSession)
     session.reset();
     server.stop();
     EXPECT_EQ(server.failure(), "");
+}
+
+TEST(HTTPClientSessionTest, ARequestWithAnInjectedHeaderIsRefusedBeforeAnyByteIsSent)
+{
+    Log log;
+    LoopbackServer server([&](StreamSocket& s) { log.add(readToEnd(s)); });
+    auto session = sessionFor(server);
+    session->setKeepAlive(true);
+    HTTPRequest request(HTTPRequest::HTTP_POST, "/tunnel", HTTPMessage::HTTP_1_1);
+    request.set("Authorization", "bearer tok\r\nX-Injected: 1");
+    request.set("X-Porthaul-RemotePort", "22");
+    try {
+        session->sendRequest(request);
+        ADD_FAILURE() << "the request was sent";
+    } catch (const InvalidArgumentException& e) {
+        EXPECT_EQ(e.message(), "Control character in the value of the HTTP header field Authorization");
+    }
+    EXPECT_FALSE(session->connected()) << "the connection is closed, not left for the next request";
+    session.reset();
+    server.stop();
+    EXPECT_EQ(server.failure(), "");
+    EXPECT_EQ(log.entries, std::vector<std::string>{""});
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <istream>
+#include <sstream>
 
 using namespace Tovra;
 using namespace Tovra::Net;
@@ -90,6 +91,41 @@ TEST(HTTPRequestTest, WireFormRoundTrip)
     EXPECT_EQ(back.getURI(), "/tunnel?x=1");
     EXPECT_EQ(back.getVersion(), "HTTP/1.1");
     EXPECT_EQ(back.get("Proxy-Authorization"), "Basic dXNlcjpwYXNz");
+}
+
+TEST(HTTPRequestTest, StartLineWithControlCharactersOrSpacesIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::string method, uri, version;
+    };
+    const Case cases[] = {
+        {"CR LF in the URI", "GET", "/x HTTP/1.1\r\nX-Injected: 1\r\nX-Rest:", "HTTP/1.1"},
+        {"LF in the URI", "GET", "/x\ny", "HTTP/1.1"},
+        {"space in the URI", "GET", "/a b", "HTTP/1.1"},
+        {"empty URI", "GET", "", "HTTP/1.1"},
+        {"CR LF in the method", "GET\r\n", "/", "HTTP/1.1"},
+        {"space in the method", "GET /evil", "/", "HTTP/1.1"},
+        {"CR LF in the version", "GET", "/", "HTTP/1.1\r\nX-Injected: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HTTPRequest request(c.method, c.uri, c.version);
+        request.setHost("relay.example");
+        std::ostringstream ostr;
+        EXPECT_THROW(request.write(ostr), InvalidArgumentException);
+        EXPECT_EQ(ostr.str(), "");
+    }
+    HTTPRequest fine("CONNECT", "[::1]:8443", HTTPMessage::HTTP_1_1);
+    std::ostringstream ostr;
+    fine.write(ostr);
+    EXPECT_EQ(ostr.str(), "CONNECT [::1]:8443 HTTP/1.1\r\n\r\n");
+
+    // The server side writes by the same rule.
+    HTTPResponse response(HTTPMessage::HTTP_1_1, 101, "Switching\r\nSet-Cookie: x=1");
+    std::ostringstream responseText;
+    EXPECT_THROW(response.write(responseText), InvalidArgumentException);
+    EXPECT_EQ(responseText.str(), "");
 }
 
 namespace {

@@ -71,8 +71,10 @@ TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
         {"empty credentials", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p, "", ""); },
+         "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n\r\n"},
+        {"user name only", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p, "user", ""); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
-         "Proxy-Authorization: Basic Og==\r\n\r\n"},
+         "Proxy-Authorization: Basic dXNlcjo=\r\n\r\n"},
         {"IPv6 target", "::1", [](std::uint16_t p) { return proxyConfigAt(p); },
          "CONNECT [::1]:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: [::1]\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
@@ -190,7 +192,7 @@ TEST(HTTPProxyTest, PlainRequestsGoToTheProxyInAbsoluteForm)
         return std::string(std::istreambuf_iterator<char>(istr), {});
     };
     EXPECT_EQ(exchange("/path?q=1"), "seen: GET http://127.0.0.1:8080/path?q=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
-                                     "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic Og==\r\n\r\n");
+                                     "Proxy-Connection: Keep-Alive\r\n\r\n");
     EXPECT_EQ(exchange("http://other.example/x").substr(0, 35), "seen: GET http://other.example/x HT");
     session.reset();
     proxy.stop();

@@ -45,8 +45,8 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithoutValidCredentialsIsRefused)
 {
     LoopbackServer target([](StreamSocket&) {}, 0);
     START_TINYPROXY(proxy, target.port());
-    // tinyproxy asks for credentials (407) when a request has none, and answers 401 to
-    // credentials it does not accept, the empty ones included.
+    // tinyproxy asks for credentials (407) when a request has none (empty ones are not sent),
+    // and answers 401 to credentials it does not accept.
     struct Case {
         std::string user, password;
         ProxyAuthentication method;
@@ -55,7 +55,7 @@ TEST(HTTPProxyTinyproxyTest, ConnectWithoutValidCredentialsIsRefused)
     };
     const Case cases[] = {
         {"user", "password", PROXY_AUTH_NONE, "Proxy Authentication Required", 407},
-        {"", "", PROXY_AUTH_HTTP_BASIC, "Unauthorized", 401},
+        {"", "", PROXY_AUTH_HTTP_BASIC, "Proxy Authentication Required", 407},
         {"user", "wrong", PROXY_AUTH_HTTP_BASIC, "Unauthorized", 401},
         {"nobody", "password", PROXY_AUTH_HTTP_BASIC, "Unauthorized", 401},
     };
@@ -109,9 +109,10 @@ TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCreden
         payload = readFrame(s).payload;
     });
     START_TINYPROXY(proxy, target.port());
-    HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port()));
+    HTTPClientSession session("127.0.0.1", target.port(), proxyConfigAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     HTTPRequest request(HTTPRequest::HTTP_POST, "/tunnel", HTTPMessage::HTTP_1_1);
+    request.set("Authorization", "bearer server-token");
     HTTPResponse response;
     WebSocket ws(session, request, response);
     char buffer[16];
@@ -123,6 +124,8 @@ TEST(HTTPProxyTinyproxyTest, PlainWebSocketTravelsInATunnelWithoutTheProxyCreden
     ws.close();
     EXPECT_EQ(target.failure(), "");
     EXPECT_EQ(head.rfind("POST /tunnel HTTP/1.1\r\n", 0), 0u) << head;
-    EXPECT_EQ(head.find("Proxy-"), std::string::npos) << head;
+    EXPECT_EQ(fieldNames(head), (std::vector<std::string>{"Authorization", "Connection", "Host", "Sec-WebSocket-Key",
+                                                          "Sec-WebSocket-Version", "Upgrade"}))
+        << head;
     EXPECT_EQ(payload, "hello");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <istream>
+#include <sstream>
 
 using namespace Tovra;
 using namespace Tovra::Net;
@@ -178,4 +179,50 @@ TEST(MessageHeaderTest, WritesNameColonValueLines)
     std::ostringstream ostr;
     header.write(ostr);
     EXPECT_EQ(ostr.str(), "Host: example.com\r\nX-Empty: \r\n");
+}
+
+TEST(MessageHeaderTest, WriteRefusesFieldsThatWouldBreakTheHeaderAndWritesNothing)
+{
+    const std::string secret = "tok\r\nX-Injected: 1";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string value;
+        std::string message; // empty: written as it is
+    };
+    const Case cases[] = {
+        {"CR LF in a value", "Authorization", "bearer " + secret,
+         "Invalid argument: Control character in the value of the HTTP header field Authorization"},
+        {"lone LF", "X-Token", "a\nb", "Invalid argument: Control character in the value of the HTTP header field X-Token"},
+        {"lone CR", "X-Token", "a\rb", "Invalid argument: Control character in the value of the HTTP header field X-Token"},
+        {"NUL", "X-Token", std::string("a\0b", 3),
+         "Invalid argument: Control character in the value of the HTTP header field X-Token"},
+        {"escape", "X-Token", "a\x1b[0m", "Invalid argument: Control character in the value of the HTTP header field X-Token"},
+        {"DEL", "X-Token", "a\x7f", "Invalid argument: Control character in the value of the HTTP header field X-Token"},
+        {"CR LF in a name", "X-A\r\nX-Injected", "1", "Invalid argument: Invalid HTTP header field name: X-A\\x0D\\x0AX-Injected"},
+        {"space in a name", "X A", "1", "Invalid argument: Invalid HTTP header field name: X A"},
+        {"colon in a name", "X:A", "1", "Invalid argument: Invalid HTTP header field name: X:A"},
+        {"tab in a name", "X\tA", "1", "Invalid argument: Invalid HTTP header field name: X\\x09A"},
+        {"empty name", "", "1", "Invalid argument: Invalid HTTP header field name"},
+        {"non-ASCII name", "X-\xc3\xa9", "1", "Invalid argument: Invalid HTTP header field name: X-\\xC3\\xA9"},
+        {"tab, UTF-8 and visible ASCII in a value", "X-Fine!#$%&'*+.^_`|~9", "a\tb \xc3\xa9 \"q\" (c)", ""},
+        {"empty value", "X-Empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageHeader header;
+        // A good field before the bad one: nothing at all may be written.
+        header.add("Host", "example.com");
+        header.add(c.name, c.value);
+        std::ostringstream ostr;
+        try {
+            header.write(ostr);
+            EXPECT_EQ(c.message, "");
+            EXPECT_EQ(ostr.str(), "Host: example.com\r\n" + c.name + ": " + c.value + "\r\n");
+        } catch (const InvalidArgumentException& e) {
+            EXPECT_EQ(e.displayText(), c.message);
+            EXPECT_EQ(e.displayText().find("tok"), std::string::npos) << "a value may be a secret";
+            EXPECT_EQ(ostr.str(), "");
+        }
+    }
 }

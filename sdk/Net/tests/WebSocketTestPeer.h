@@ -7,9 +7,11 @@
 #include "Tovra/SHA1.h"
 #include "Tovra/StreamSocket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tovra::Net::Testing {
 
@@ -115,6 +117,21 @@ inline std::string headerValue(const std::string& head, const std::string& name)
     if (pos == std::string::npos) return std::string();
     const auto start = pos + needle.size();
     return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The field names of a request header, sorted, duplicates kept: the exact set a peer received.
+inline std::vector<std::string> fieldNames(const std::string& head)
+{
+    std::vector<std::string> names;
+    std::size_t line = head.find("\r\n");
+    while (line != std::string::npos && line + 2 < head.size()) {
+        const std::size_t start = line + 2;
+        line = head.find("\r\n", start);
+        if (line == start) break;
+        names.push_back(head.substr(start, head.find(':', start) - start));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace Tovra::Net::Testing

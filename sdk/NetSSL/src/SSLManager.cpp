@@ -48,6 +48,17 @@ void SSLManager::initializeServer(std::unique_ptr<PrivateKeyPassphraseHandler> p
     install(_server, std::move(pPassphraseHandler), std::move(pCertificateHandler), std::move(pContext));
 }
 
+void SSLManager::setClientCertificateHandler(std::unique_ptr<InvalidCertificateHandler> pCertificateHandler)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::swap(_client.pCertificateHandler, pCertificateHandler);
+    }
+    // As in install: the old handler goes once no delivery is inside it.
+    std::unique_lock<std::shared_mutex> delivery(_delivery);
+    pCertificateHandler.reset();
+}
+
 Context::Ptr SSLManager::defaultContext(const Side& side, const char* which)
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -24,7 +24,7 @@ public:
     }
 
     // The port of a mode: good, expired, wronghost, ipaddr, wildcard, selfsigned, untrusted,
-    // clientcert, tls10, tls11, ws.
+    // clientcert, tls10, tls11, ws, wshead.
     std::uint16_t port(const std::string& mode) const { return static_cast<std::uint16_t>(std::stoi(value(mode))); }
     // A file of the peer (ca, other_ca) as this program must open it.
     std::string path(const std::string& key) const { return nativePath(value(key)); }

@@ -15,7 +15,8 @@ After the handshake the plain modes read lines: "CLOSE" sends the close notifica
 flipped ciphertext byte, "BIG <n>" sends n bytes where byte i is i % 251, and any other line comes
 back as it is. Every connection runs on a memory-BIO TLS object, so the peer always holds the
 bytes that go to the wire and can damage or withhold them. The mode "ws" is a WebSocket echo
-server instead. Only the standard library and the openssl command-line tool are needed.
+server instead; "wshead" is the same server, but its first frame (binary) carries the opening
+request's head exactly as it arrived, so a test can see what reached the server inside TLS. Only the standard library and the openssl command-line tool are needed.
 """
 
 import base64
@@ -63,6 +64,7 @@ MODES = {
     "tls10": "good",
     "tls11": "good",
     "ws": "good",
+    "wshead": "good",
 }
 
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -340,7 +342,7 @@ def unmask(payload, key):
     return (int.from_bytes(payload, "little") ^ int.from_bytes(repeated, "little")).to_bytes(len(payload), "little")
 
 
-def serve_websocket(conn):
+def serve_websocket(conn, echo_head=False):
     reader = WsReader(conn)
     while b"\r\n\r\n" not in reader.buffer:
         if len(reader.buffer) > 65536:
@@ -360,6 +362,8 @@ def serve_websocket(conn):
     accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode("ascii")).digest()).decode("ascii")
     conn.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                 "Sec-WebSocket-Accept: %s\r\n\r\n" % accept).encode("ascii"))
+    if echo_head:
+        conn.write(ws_frame(0x82, head + b"\r\n\r\n"))
     while True:
         first, second = reader.take(2)
         length = second & 0x7F
@@ -406,8 +410,8 @@ def serve_connection(sock, mode, context):
     conn = TlsConnection(sock, context)
     try:
         conn.handshake()
-        if mode == "ws":
-            serve_websocket(conn)
+        if mode in ("ws", "wshead"):
+            serve_websocket(conn, echo_head=mode == "wshead")
         else:
             serve_lines(conn)
     except (PeerClosed, OSError, ssl.SSLError, ValueError) as error:

@@ -22,10 +22,21 @@ WebSocketFactory::AbortScope::~AbortScope()
     tCurrentGuard = _pPrevious;
 }
 
-std::unique_ptr<Net::WebSocket> WebSocketFactory::connectWebSocket(const URI& uri, const Timespan& timeout,
-                                                                   Net::HTTPRequest& request, Net::HTTPResponse& response)
+std::unique_ptr<Net::HTTPClientSession> WebSocketFactory::createSession(const URI& uri) const
 {
-    std::unique_ptr<Net::HTTPClientSession> pSession = Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
+    if (!_connection.pSessions) return Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
+    std::unique_ptr<Net::HTTPClientSession> pSession = _connection.pSessions->createClientSession(uri);
+    // Also an empty proxy replaces the one the session copied: no process-wide setting may send
+    // this tunnel's connections, or its proxy credentials, elsewhere.
+    pSession->setProxyConfig(_connection.proxy);
+    return pSession;
+}
+
+std::unique_ptr<Net::WebSocket> WebSocketFactory::connectWebSocket(const URI& uri, const Timespan& timeout,
+                                                                   Net::HTTPRequest& request,
+                                                                   Net::HTTPResponse& response) const
+{
+    std::unique_ptr<Net::HTTPClientSession> pSession = createSession(uri);
     pSession->setTimeout(timeout, timeout, timeout);
     HandshakeGate::Guard* pGuard = tCurrentGuard;
     Net::HTTPClientSession* pRaw = pSession.get();
@@ -44,8 +55,8 @@ std::unique_ptr<Net::WebSocket> WebSocketFactory::connectWebSocket(const URI& ur
 }
 
 DefaultWebSocketFactory::DefaultWebSocketFactory(const std::string& username, const std::string& password,
-                                                 const Timespan& timeout)
-    : _username(username), _password(password), _timeout(timeout)
+                                                 const Timespan& timeout, ConnectionSettings connection)
+    : WebSocketFactory(std::move(connection)), _username(username), _password(password), _timeout(timeout)
 {
 }
 

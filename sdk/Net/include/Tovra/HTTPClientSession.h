@@ -82,7 +82,10 @@ public:
     // or for a request with "Upgrade", else unbounded. Without keep-alive the request gets
     // "Connection: Close"; without "Host" it gets the session's host and port. Through a
     // proxy without tunnelling the URI gets proxyRequestPrefix() and the proxy credentials
-    // are added. Opening the connection (connect, and a proxy tunnel) keeps within the
+    // are added; through a tunnel (the host is the peer) the request goes without
+    // "Proxy-Authorization" and "Proxy-Connection", also when the caller set them.
+    // A request that cannot be written as it is (see HTTPRequest::write) throws
+    // InvalidArgumentException and nothing of it is sent. Opening the connection (connect, and a proxy tunnel) keeps within the
     // connection timeout as a whole: TimeoutException "Timed out connecting to the HTTP
     // server". Any failure closes the connection and is rethrown.
     virtual std::ostream& sendRequest(HTTPRequest& request);
@@ -119,7 +122,7 @@ public:
     // throws HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
     // (code: the status); a proxy that closes or answers garbage gives the errors of
     // receiveResponse. The credentials of the proxy configuration go with the CONNECT request:
-    // "Proxy-Authorization: Basic" for Basic (also when user name and password are empty);
+    // "Proxy-Authorization: Basic" for Basic, none when user name and password are both empty;
     // Digest and NTLM throw NotImplementedException before anything is sent. A cancel of this
     // session reaches the temporary one.
     StreamSocket proxyConnect();
@@ -128,8 +131,9 @@ protected:
     // "http://host:port" (IPv6 host in brackets), put before relative URIs sent to a proxy.
     virtual std::string proxyRequestPrefix() const;
     // Adds the credentials of the session's proxy configuration (as proxyConnect does) to
-    // requests sent through the proxy. A TLS session authenticates on its CONNECT request
-    // instead.
+    // requests sent to the proxy itself (plain sessions without tunnelling). Requests that
+    // travel in a tunnel are for the host and never get here: the tunnel's CONNECT request
+    // carries the credentials.
     virtual void proxyAuthenticate(HTTPRequest& request);
     // Sends as HTTPSession::write; when a send on a reused connection fails with
     // IOException, reconnects once and sends again.
@@ -141,8 +145,10 @@ protected:
     void reconnect();
     // Whether requests to the host go through the proxy.
     bool usingProxy() const { return !_proxyConfig.host.empty() && !bypassProxy(); }
-    // Whether a plain session reaches the host through tunnels (see setProxyTunnel).
-    bool tunnelling() const { return _proxyTunnel && !secure(); }
+    // Whether requests reach the host through a tunnel of their own: always for a TLS session,
+    // for a plain one with tunnelling on (see setProxyTunnel). Such requests never carry
+    // "Proxy-Authorization" or "Proxy-Connection".
+    bool tunnelling() const { return _proxyTunnel || secure(); }
 
 private:
     void sendRequestImpl(const HTTPRequest& request);

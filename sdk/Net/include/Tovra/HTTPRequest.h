@@ -51,7 +51,10 @@ public:
     bool hasProxyCredentials() const { return has(PROXY_AUTHORIZATION); }
     void removeProxyCredentials() { erase(PROXY_AUTHORIZATION); }
 
-    // Writes the request line and the header, ending with the empty line.
+    // Writes the request line and the header, ending with the empty line; writes nothing when
+    // it throws InvalidArgumentException: "Invalid HTTP method" (not a token), "Invalid HTTP
+    // request target" (empty, or a space or control character in it; the target is not shown,
+    // its query may hold a secret), "Invalid HTTP version", or those of checkFields.
     void write(std::ostream& ostr) const override;
     // Reads a request line and header (the peer side; tests use it). Throws NoMessageException
     // at immediate end of input, MessageException "No HTTP request header", "Invalid HTTP

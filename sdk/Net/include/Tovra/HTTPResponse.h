@@ -48,7 +48,9 @@ public:
     void setReason(const std::string& reason) { _reason = reason; }
     const std::string& getReason() const { return _reason; }
 
-    // Writes the status line and the header, ending with the empty line.
+    // Writes the status line and the header, ending with the empty line; writes nothing when
+    // it throws InvalidArgumentException: "Control character in the HTTP reason phrase" (other
+    // than the horizontal tab), or those of checkFields.
     void write(std::ostream& ostr) const override;
     // Reads the status line and the header from the stream buffer, consuming nothing beyond
     // the empty line. Throws NetException "Error reading HTTP response header" for a stream

@@ -17,8 +17,17 @@ public:
 
     MessageHeader() = default;
 
-    // Writes every field as name, ": ", value, CRLF (no terminating empty line).
+    // Writes every field as name, ": ", value, CRLF (no terminating empty line), after
+    // checkFields: a refused header writes nothing at all.
     virtual void write(std::ostream& ostr) const;
+
+    // Refuses a header that would not be read back as the same fields: InvalidArgumentException
+    // "Invalid HTTP header field name" with the name (control characters and bytes above 127
+    // shown as \xNN) when a name is empty or not a token (letters, digits and
+    // !#$%&'*+-.^_`|~), and "Control character in the value of the HTTP header field " with the
+    // name when a value holds a control character other than the horizontal tab (CR and LF
+    // among them). A value is never part of the message: it may be a credential.
+    void checkFields() const;
 
     // Reads fields up to and including the empty line that ends the header, and adds them.
     // Reads the stream buffer directly, one character at a time, so it consumes nothing

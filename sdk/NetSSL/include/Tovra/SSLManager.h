@@ -35,6 +35,10 @@ public:
     void initializeServer(std::unique_ptr<PrivateKeyPassphraseHandler> pPassphraseHandler,
                           std::unique_ptr<InvalidCertificateHandler> pCertificateHandler, Context::Ptr pContext);
 
+    // Replaces the client certificate handler alone: the default context and the passphrase
+    // handler stay. For a program whose connections carry contexts of their own.
+    void setClientCertificateHandler(std::unique_ptr<InvalidCertificateHandler> pCertificateHandler);
+
     // SSLException "No default client context: the program must install one before it opens
     // a TLS connection" (or "server") when none was installed.
     Context::Ptr defaultClientContext();

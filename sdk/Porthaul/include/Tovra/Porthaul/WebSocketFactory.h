@@ -1,16 +1,18 @@
 // Creates the WebSocket of one forwarded connection: opens an HTTP client session to the
-// server (plain or TLS by the URI's scheme, through the process-wide proxy settings), applies
-// the time limit and the server credentials, and performs the handshake with the request the
-// local port forwarder prepared.
+// server (plain or TLS by the URI's scheme, through the proxy of its ConnectionSettings or else
+// the process-wide proxy settings), applies the time limit and the server credentials, and
+// performs the handshake with the request the local port forwarder prepared.
 //
 // One factory serves every connection of a forwarder, from several TCP server threads at once:
 // implementations keep constant fields only and need no lock.
 #pragma once
 
 #include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSessionFactory.h"
 #include "Tovra/Porthaul/HandshakeGate.h"
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
+#include "Tovra/ProxyConfig.h"
 #include "Tovra/Timespan.h"
 #include "Tovra/URI.h"
 #include "Tovra/WebSocket.h"
@@ -19,6 +21,18 @@
 #include <string>
 
 namespace Tovra::Porthaul {
+
+// Where a factory's sessions come from, so that one tunnel's connections depend on nothing
+// process-wide. Left empty, the process-wide HTTPSessionFactory makes them with the process-wide
+// proxy settings and the default TLS context.
+struct ConnectionSettings {
+    // Makes the session for a URI by its scheme; its instantiators carry the TLS context.
+    std::shared_ptr<Net::HTTPSessionFactory> pSessions;
+    // With pSessions: the proxy of every session (host, port, credentials, bypass, method), in
+    // place of whatever the session copied from the process-wide default or the session
+    // factory; an empty host means none.
+    Net::ProxyConfig proxy;
+};
 
 class WebSocketFactory {
 public:
@@ -47,17 +61,25 @@ public:
     };
 
 protected:
-    // The steps shared by the factories: a session for uri with every time-out set to timeout,
-    // then the handshake, which the timeout bounds as a whole. The session is released before
-    // returning; on failure it closes its connection.
-    static std::unique_ptr<Net::WebSocket> connectWebSocket(const URI& uri, const Timespan& timeout,
-                                                            Net::HTTPRequest& request, Net::HTTPResponse& response);
+    explicit WebSocketFactory(ConnectionSettings connection = {}) : _connection(std::move(connection)) {}
+
+    // The steps shared by the factories: a session for uri (see ConnectionSettings) with every
+    // time-out set to timeout, then the handshake, which the timeout bounds as a whole. The
+    // session is released before returning; on failure it closes its connection.
+    std::unique_ptr<Net::WebSocket> connectWebSocket(const URI& uri, const Timespan& timeout, Net::HTTPRequest& request,
+                                                     Net::HTTPResponse& response) const;
+
+private:
+    std::unique_ptr<Net::HTTPClientSession> createSession(const URI& uri) const;
+
+    const ConnectionSettings _connection;
 };
 
 // Sends HTTP Basic credentials when the user name is not empty (the password alone is ignored).
 class DefaultWebSocketFactory : public WebSocketFactory {
 public:
-    DefaultWebSocketFactory(const std::string& username, const std::string& password, const Timespan& timeout);
+    DefaultWebSocketFactory(const std::string& username, const std::string& password, const Timespan& timeout,
+                            ConnectionSettings connection = {});
 
     std::unique_ptr<Net::WebSocket> createWebSocket(const URI& uri, Net::HTTPRequest& request,
                                                     Net::HTTPResponse& response) override;
