@@ -11,11 +11,13 @@ class JWTWebSocketFactory : public Tovra::Porthaul::WebSocketFactory {
 public:
     JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
                         Tovra::Porthaul::ConnectionSettings connection = {});
+    // Wipes the token: it lives here, and only here, while the tunnel runs.
+    ~JWTWebSocketFactory() override;
 
     std::unique_ptr<Tovra::Net::WebSocket> createWebSocket(const Tovra::URI& uri, Tovra::Net::HTTPRequest& request,
                                                            Tovra::Net::HTTPResponse& response) override;
 
 private:
-    const std::string _token;
+    std::string _token;
     const Tovra::Timespan _timeout;
 };

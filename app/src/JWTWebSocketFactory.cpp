@@ -1,10 +1,14 @@
 #include "JWTWebSocketFactory.h"
 
+#include "Tovra/String.h"
+
 JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
                                          Tovra::Porthaul::ConnectionSettings connection)
     : WebSocketFactory(std::move(connection)), _token(token), _timeout(timeout)
 {
 }
+
+JWTWebSocketFactory::~JWTWebSocketFactory() { Tovra::wipe(_token); }
 
 std::unique_ptr<Tovra::Net::WebSocket> JWTWebSocketFactory::createWebSocket(const Tovra::URI& uri,
                                                                             Tovra::Net::HTTPRequest& request,

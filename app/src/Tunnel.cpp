@@ -11,6 +11,7 @@
 #include "Tovra/NotificationQueue.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/Process.h"
+#include "Tovra/String.h"
 #include "Tovra/URI.h"
 
 #include <memory>
@@ -119,6 +120,9 @@ void Tunnel::serve()
     else
         pFactory = std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(_params.username, _params.password,
                                                                               connectTimeout, connection);
+    // The factory keeps the one copy of the secret that every connection needs.
+    Tovra::wipe(_params.password);
+    Tovra::wipe(_params.token);
 
     Tovra::Porthaul::LocalPortForwarder forwarder(
         Tovra::Net::SocketAddress(_params.localAddress, _params.localPort), _params.remotePort, serverURI, nullptr,

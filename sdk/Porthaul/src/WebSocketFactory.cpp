@@ -1,6 +1,7 @@
 #include "Tovra/Porthaul/WebSocketFactory.h"
 
 #include "Tovra/Base64.h"
+#include "Tovra/String.h"
 #include "Tovra/HTTPSessionFactory.h"
 
 namespace Tovra::Porthaul {
@@ -59,6 +60,8 @@ DefaultWebSocketFactory::DefaultWebSocketFactory(const std::string& username, co
     : WebSocketFactory(std::move(connection)), _username(username), _password(password), _timeout(timeout)
 {
 }
+
+DefaultWebSocketFactory::~DefaultWebSocketFactory() { wipe(_password); }
 
 std::unique_ptr<Net::WebSocket> DefaultWebSocketFactory::createWebSocket(const URI& uri, Net::HTTPRequest& request,
                                                                          Net::HTTPResponse& response)

@@ -80,13 +80,15 @@ class DefaultWebSocketFactory : public WebSocketFactory {
 public:
     DefaultWebSocketFactory(const std::string& username, const std::string& password, const Timespan& timeout,
                             ConnectionSettings connection = {});
+    // Wipes the password: it lives here, and only here, while the tunnel runs.
+    ~DefaultWebSocketFactory() override;
 
     std::unique_ptr<Net::WebSocket> createWebSocket(const URI& uri, Net::HTTPRequest& request,
                                                     Net::HTTPResponse& response) override;
 
 private:
     const std::string _username;
-    const std::string _password;
+    std::string _password;
     const Timespan _timeout;
 };
 
