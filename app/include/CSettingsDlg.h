@@ -8,14 +8,14 @@
 // Threads: the user-interface thread.
 #pragma once
 
+#include "SystemProxy.h"
+
 #include "Tovra/UI/Dialog.h"
 
 #include <string>
 
 class CSettingsDlg : public Tovra::UI::Dialog {
 public:
-    // Indexes of the proxy choice combo box, which are the stored "proxyConfig" values.
-    enum ProxyChoice { PROXY_NONE = 0, PROXY_SYSTEM = 1, PROXY_CUSTOM = 2 };
 
     static constexpr const char* SYSTEM_PROXY_OFF_TEXT = "(off: the system uses no proxy)";
 
@@ -33,7 +33,7 @@ private:
     void proxyChoiceChanged();
     bool browseClient(const std::string& name, int editId);
 
-    int _proxyChoice = PROXY_NONE;
+    int _proxyChoice = Quorvex::PROXY_NONE;
     std::string _customHost;
     std::string _customPort;
 };

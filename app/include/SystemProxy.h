@@ -18,6 +18,11 @@
 
 namespace Quorvex {
 
+// The user's proxy choice, stored as "proxyConfig" in the per-user settings; the values are also
+// the settings dialog's combo box indexes.
+enum ProxyChoice { PROXY_NONE = 0, PROXY_SYSTEM = 1, PROXY_CUSTOM = 2 };
+extern const char* const proxyChoiceKey; // "proxyConfig"
+
 Tovra::Util::AbstractConfiguration::Ptr openInternetSettings();
 
 bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
@@ -39,8 +44,8 @@ std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings
 // the host's first character, and the pattern itself anchors the end. Empty when no entry.
 std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings);
 
-// The proxy of a connection from proxyConfig of the per-user settings: 1 the system proxy when
-// enabled, 2 proxyHost/proxyPort when proxyHost is not empty, else none. Writes host and port
+// The proxy of a connection from proxyConfig of the per-user settings: PROXY_SYSTEM the system
+// proxy when enabled, PROXY_CUSTOM proxyHost/proxyPort when proxyHost is not empty, else none. Writes host and port
 // only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
 // 0) throws DataException "The custom proxy port in the settings is not between 1 and 65535"
 // with the number, and a port that is no number SyntaxException; the system proxy's errors are

@@ -10,6 +10,9 @@
 #include "Tovra/Exception.h"
 
 using namespace Tovra::UI;
+using Quorvex::PROXY_CUSTOM;
+using Quorvex::PROXY_NONE;
+using Quorvex::PROXY_SYSTEM;
 
 namespace {
 
@@ -51,7 +54,7 @@ void CSettingsDlg::loadSettings()
 {
     auto settings = Quorvex::openUserSettings();
     for (const auto& client : clientPaths) setItemText(client.editId, settings->getString(client.key, ""));
-    _proxyChoice = settings->getInt("proxyConfig", PROXY_NONE);
+    _proxyChoice = settings->getInt(Quorvex::proxyChoiceKey, PROXY_NONE);
     setComboSelection(IDC_PROXY_CHOICE, _proxyChoice);
     _customHost = settings->getString("proxyHost", "");
     _customPort = settings->getString("proxyPort", "");
@@ -127,7 +130,7 @@ int CSettingsDlg::saveSettings()
         settings->setString("proxyHost", host);
         settings->setUInt("proxyPort", port);
     }
-    settings->setInt("proxyConfig", _proxyChoice);
+    settings->setInt(Quorvex::proxyChoiceKey, _proxyChoice);
     for (int i = 0; i < 4; ++i) settings->setString(clientPaths[i].key, paths[i]);
     return 0;
 }

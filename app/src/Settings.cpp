@@ -122,9 +122,9 @@ void detectClientPrograms(const AbstractConfiguration& appConfig)
 void initProxyConfig()
 {
     const auto settings = openUserSettings();
-    if (settings->has("proxyConfig")) return;
+    if (settings->has(proxyChoiceKey)) return;
     const auto internetSettings = openInternetSettings();
-    settings->setInt("proxyConfig", isSystemProxyEnabled(*internetSettings) ? 1 : 0);
+    settings->setInt(proxyChoiceKey, isSystemProxyEnabled(*internetSettings) ? PROXY_SYSTEM : PROXY_NONE);
 }
 
 } // namespace Quorvex

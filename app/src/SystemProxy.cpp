@@ -9,6 +9,8 @@
 
 namespace Quorvex {
 
+const char* const proxyChoiceKey = "proxyConfig";
+
 using Tovra::Util::AbstractConfiguration;
 
 namespace {
@@ -137,15 +139,15 @@ std::string systemProxyBypass(const AbstractConfiguration& settings)
 
 void loadProxySettings(const AbstractConfiguration& userSettings, std::string& host, std::uint16_t& port)
 {
-    switch (userSettings.getInt("proxyConfig", 0)) {
-    case 1: {
+    switch (userSettings.getInt(proxyChoiceKey, PROXY_NONE)) {
+    case PROXY_SYSTEM: {
         const auto internetSettings = openInternetSettings();
         if (!isSystemProxyEnabled(*internetSettings)) return;
         host = systemProxyHost(*internetSettings);
         port = systemProxyPort(*internetSettings);
         return;
     }
-    case 2: {
+    case PROXY_CUSTOM: {
         const std::string customHost = userSettings.getString("proxyHost", "");
         // Without a host there is no proxy, whatever the port says.
         if (customHost.empty()) return;
