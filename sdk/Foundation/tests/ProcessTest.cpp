@@ -183,10 +183,22 @@ TEST_F(ProcessTest, HostileArgumentsArriveByteForByte)
     EXPECT_EQ(output, expected);
 }
 
+TEST_F(ProcessTest, ExecutablePathIsTheProgramsOwn)
+{
+    std::string output;
+    EXPECT_EQ(run({"self"}, output), 0);
+    EXPECT_EQ(output, childPath() + "\n");
+}
+
+#ifndef _WIN32
+// Windows starts no program from a path past MAX_PATH unless long paths are enabled for the whole
+// system, so only the POSIX side can show that a long path comes back whole.
 TEST_F(ProcessTest, ExecutablePathIsWholeBeyondMaxPath)
 {
     // Over 600 characters: far past the 260 of a MAX_PATH buffer.
     const std::filesystem::path root = std::filesystem::temp_directory_path() / ("tovra-long-" + std::to_string(Process::id()));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
     std::filesystem::path deep = root;
     for (char c = 'a'; c < 'f'; ++c) deep /= std::string(120, c);
     std::filesystem::create_directories(deep);
@@ -195,9 +207,9 @@ TEST_F(ProcessTest, ExecutablePathIsWholeBeyondMaxPath)
     std::string output;
     EXPECT_EQ(run(utf8(program), {"self"}, output), 0);
     EXPECT_EQ(output, utf8(program) + "\n");
-    std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
+#endif
 
 TEST_F(ProcessTest, ExitCodesReachTheParent)
 {
