@@ -25,6 +25,19 @@ bool fileTimes(const std::string& path, Timestamp& created, Timestamp& modified,
     return true;
 }
 
+// The directories a log file needs, made for the owner alone. An existing directory is left as
+// it is.
+void makeLogDirectories(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string dir = path.substr(0, slash);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0) return;
+    makeLogDirectories(dir);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw OpenFileException(path, errno);
+}
+
 } // namespace
 
 LogFile::LogFile(const std::string& path) : _path(path) { _creationDate = fileCreationDate(); }
@@ -37,19 +50,6 @@ Timestamp LogFile::fileCreationDate() const
     std::uint64_t size = 0;
     if (!fileTimes(_path, created, modified, size)) return Timestamp();
     return size == 0 ? modified : created;
-}
-
-// The directories a log file needs, made for the owner alone. An existing directory is left as
-// it is.
-static void makeLogDirectories(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
-    const std::string dir = path.substr(0, slash);
-    struct stat st{};
-    if (::stat(dir.c_str(), &st) == 0) return;
-    makeLogDirectories(dir);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw OpenFileException(path, errno);
 }
 
 void LogFile::open()
