@@ -25,8 +25,8 @@ struct Installer {
     std::string legalCopyright;
 
     // Fills the record from the running executable (its path and version strings) and the
-    // environment. Throws SystemException when the module path or version block cannot be read,
-    // NotFoundException when "ProgramFiles" is not set (Windows).
+    // system. Throws SystemException when the module path or version block cannot be read,
+    // NotFoundException "ProgramFiles" when the system names no program-files folder (Windows).
     Installer(const std::string& productGuid, const std::string& productUrl);
 
     // Copies, registers, adds the shortcut and the uninstall entry. On failure removes what this
@@ -35,7 +35,23 @@ struct Installer {
     // Removes the program files, then the registry entries, the shortcut and the per-user
     // settings. Refuses (SystemException) to remove a directory that is not the program's own.
     void uninstall();
-    // A copy of the installed program in the temporary directory that removes itself at the next
-    // restart; empty when nothing is installed.
+    // Whether exePath names the installed program: the same file as installPath, however the
+    // two are spelt (letter case and short names on Windows, links and "." or ".." on Linux).
+    // False when either file does not exist.
+    bool isInstalledCopy() const;
+
+    // Whether the running program's file can be removed while it runs (Linux: yes, so the
+    // installed program uninstalls itself in place; Windows: no).
+    static bool removableWhileRunning();
+    // Whether this process runs with administrators' rights (Windows: an elevated token; Linux:
+    // always true, a per-user install needs no more than the user's).
+    static bool runsElevated();
+
+    // Windows: a copy of the installed program, for the elevated uninstall, in a new directory
+    // under the system's temporary directory that only administrators and the system can write
+    // (so the caller must run elevated); the copy and its directory are removed at the next
+    // restart. Empty when nothing is installed. Throws SystemException when the directory or
+    // the copy cannot be made.
+    // Linux: always empty (nothing needs a copy).
     std::string makeUninstallerCopy();
 };

@@ -10,7 +10,8 @@
 namespace Quorvex {
 
 // Starts file with the parameters (a single option such as "/install"), elevated where the
-// platform elevates. False when the shell refused.
+// platform elevates. False when the shell refused (Windows: a ShellExecuteW result of 32 or
+// less).
 bool runElevated(const std::string& file, const std::string& parameter);
 // Starts a program without arguments. False when the shell refused.
 bool openProgram(const std::string& file);

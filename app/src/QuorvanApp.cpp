@@ -79,7 +79,9 @@ void QuorvanApp::initialize(Tovra::Util::Application& self)
     Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
     Tovra::Net::HTTPSSessionInstantiator::registerInstantiator();
     loadDefaults();
-    loadConfigFiles(PRIO_DEFAULT);
+    // Installing and uninstalling run with more rights than the user's (elevated on Windows),
+    // from a download folder or a temporary copy: no file found there may steer them.
+    if (_action != ACTION_INSTALL && _action != ACTION_UNINSTALL) loadConfigFiles(PRIO_DEFAULT);
     Application::initialize(self);
 }
 
@@ -117,8 +119,15 @@ void QuorvanApp::dispatch(Installer& installer, const ArgVec& args)
         install(installer);
         return;
     case ACTION_UNINSTALL:
-        if (installer.exePath == installer.installPath) {
+        if (installer.isInstalledCopy() && !Installer::removableWhileRunning()) {
             // The installed file cannot be removed while it runs: a temporary copy does the work.
+            // It goes where only administrators can write, so the installed program makes it
+            // elevated (asking for that first when it runs with the user's rights).
+            if (!Installer::runsElevated()) {
+                if (!Quorvex::runElevated(installer.exePath, optionText("uninstall")))
+                    showError("Failed to launch uninstaller.");
+                return;
+            }
             const std::string copy = installer.makeUninstallerCopy();
             if (!copy.empty() && !Quorvex::runElevated(copy, optionText("uninstall")))
                 showError("Failed to launch uninstaller.");
@@ -127,7 +136,7 @@ void QuorvanApp::dispatch(Installer& installer, const ArgVec& args)
         }
         return;
     case ACTION_NONE:
-        if (args.empty() && installer.exePath != installer.installPath) {
+        if (args.empty() && !installer.isInstalledCopy()) {
             promptInstall(installer);
             return;
         }

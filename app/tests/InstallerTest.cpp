@@ -16,10 +16,19 @@
 #include <sstream>
 
 #ifdef _WIN32
-#include <shlobj.h>
+#include "../src/win32/ShellResult.h"
+
 #include <windows.h>
+
+#include <aclapi.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <sddl.h>
+#include <shlobj.h>
 #else
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -143,9 +152,18 @@ struct Value {
     std::string data; // a string, or the decimal number of a DWORD
 };
 
+// The system's program-files folder (the prefix's own under Wine), which the tests install into.
+fs::path programFiles()
+{
+    PWSTR folder = nullptr;
+    const bool found = SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder));
+    const fs::path path = found ? fs::path(folder) : fs::path();
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
 class WindowsInstallerTest : public InstallerTest {
 protected:
-    WindowsInstallerTest() : _programFiles("ProgramFiles", utf8(_dir)) {}
     void TearDown() override
     {
         try {
@@ -154,8 +172,6 @@ protected:
         }
         InstallerTest::TearDown();
     }
-
-    ScopedEnvironment _programFiles;
 };
 
 } // namespace
@@ -173,7 +189,13 @@ TEST_F(WindowsInstallerTest, RecordComesFromTheVersionResourceAndProgramFiles)
     EXPECT_EQ(installer.fileDescription, "Quorvan Helper");
     EXPECT_EQ(installer.companyName, QV_COMPANY_NAME);
     EXPECT_EQ(installer.legalCopyright, QV_LEGAL_COPYRIGHT);
-    EXPECT_EQ(installer.installPath, utf8(_dir) + "\\Quorvan Helper\\Quorvex.exe");
+    EXPECT_EQ(installer.installPath, utf8(programFiles()) + "\\Quorvan Helper\\Quorvex.exe");
+}
+
+TEST_F(WindowsInstallerTest, ProgramFilesComesFromTheSystemNotTheEnvironment)
+{
+    ScopedEnvironment planted("ProgramFiles", utf8(_dir));
+    EXPECT_EQ(Installer(guid, url).installPath, utf8(programFiles()) + "\\Quorvan Helper\\Quorvex.exe");
 }
 
 TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEverything)
@@ -192,7 +214,7 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
         {uninstallKey, "DisplayName", RegistryKey::REGT_STRING, "Quorvan Helper"},
         {uninstallKey, "DisplayVersion", RegistryKey::REGT_STRING, QV_PRODUCT_VERSION},
         {uninstallKey, "HelpLink", RegistryKey::REGT_STRING, url},
-        {uninstallKey, "InstallLocation", RegistryKey::REGT_STRING, utf8(_dir) + "\\Quorvan Helper\\"},
+        {uninstallKey, "InstallLocation", RegistryKey::REGT_STRING, utf8(programFiles()) + "\\Quorvan Helper\\"},
         {uninstallKey, "NoModify", RegistryKey::REGT_DWORD, "1"},
         {uninstallKey, "NoRepair", RegistryKey::REGT_DWORD, "1"},
         {uninstallKey, "Publisher", RegistryKey::REGT_STRING, QV_COMPANY_NAME},
@@ -223,7 +245,7 @@ TEST_F(WindowsInstallerTest, InstallWritesTheTableTwiceAndUninstallRemovesEveryt
 
     installer.uninstall();
     EXPECT_FALSE(fs::exists(fs::u8path(path).parent_path()));
-    EXPECT_TRUE(fs::exists(_dir)) << "the program-files folder itself stays";
+    EXPECT_TRUE(fs::exists(programFiles())) << "the program-files folder itself stays";
     EXPECT_FALSE(keyExists(schemeKey));
     EXPECT_FALSE(keyExists(uninstallKey));
     EXPECT_FALSE(keyExists(Quorvex::settingsKey)) << "uninstall removes the user's settings";
@@ -240,15 +262,120 @@ TEST_F(WindowsInstallerTest, UninstallWithNothingInstalledIsQuiet)
     EXPECT_EQ(installer.makeUninstallerCopy(), "") << "nothing to copy";
 }
 
-TEST_F(WindowsInstallerTest, UninstallerCopyLandsInTheTemporaryDirectory)
+// The account names of the entries of a file's access list, and whether it inherits any.
+std::vector<std::string> accessHolders(const fs::path& path, bool& inherits)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::vector<std::string> holders;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return holders;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    inherits = (control & SE_DACL_PROTECTED) == 0;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+        LPWSTR sid = nullptr;
+        if (::ConvertSidToStringSidW(&ace->SidStart, &sid)) {
+            holders.push_back(utf8(sid));
+            ::LocalFree(sid);
+        }
+    }
+    ::LocalFree(descriptor);
+    return holders;
+}
+
+// What the system is to remove or rename at the next restart (a multi-string, kept raw).
+std::wstring pendingRemovals()
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    std::wstring value;
+    if (::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        value.resize(size / sizeof(wchar_t) + 1);
+        ::RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                           reinterpret_cast<BYTE*>(value.data()), &size);
+    }
+    ::RegCloseKey(key);
+    return value;
+}
+
+TEST_F(WindowsInstallerTest, UninstallerCopyLandsWhereOnlyAdministratorsWrite)
 {
     Installer installer(guid, url);
     installer.install();
-    const std::string copy = installer.makeUninstallerCopy();
-    ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(fs::u8path(copy).filename(), "QuorvexUninstaller.exe");
-    EXPECT_EQ(readFile(fs::u8path(copy)), readFile(fs::u8path(installer.installPath)));
-    fs::remove(fs::u8path(copy));
+    const fs::path first = fs::u8path(installer.makeUninstallerCopy());
+    const fs::path second = fs::u8path(installer.makeUninstallerCopy());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.filename(), "QuorvexUninstaller.exe");
+    EXPECT_NE(first.parent_path(), second.parent_path()) << "a fresh directory each time";
+    wchar_t windows[MAX_PATH] = {};
+    ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_EQ(first.parent_path().parent_path(), fs::path(windows) / "Temp");
+    EXPECT_EQ(readFile(first), readFile(fs::u8path(installer.installPath)));
+    // Wine keeps a file's access list only where the file system takes extended attributes;
+    // elsewhere it answers one made from the Unix mode, and only Windows can be checked.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+    bool inherits = true;
+    const auto holders = accessHolders(first.parent_path(), inherits);
+    if (!wine || holders == std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"}) {
+        EXPECT_EQ(holders, (std::vector<std::string>{"S-1-5-32-544", "S-1-5-18"})) << "Administrators and SYSTEM";
+        EXPECT_FALSE(inherits) << "nothing of the parent's looser list";
+    }
+
+    // Both the copy and its directory are marked to go at the next restart.
+    const std::wstring pending = pendingRemovals();
+    for (const auto& copy : {first, second}) {
+        EXPECT_NE(pending.find(copy.wstring() + L'\0'), std::wstring::npos) << utf8(copy);
+        EXPECT_NE(pending.find(copy.parent_path().wstring() + L'\0'), std::wstring::npos) << utf8(copy);
+        fs::remove(copy);
+        fs::remove(copy.parent_path());
+    }
+}
+
+TEST_F(WindowsInstallerTest, InstalledCopyIsRecognisedWhateverThePathsSpelling)
+{
+    Installer installer(guid, url);
+    installer.install();
+    std::wstring upper = fs::u8path(installer.installPath).wstring();
+    for (auto& c : upper) c = wchar_t(::towupper(c));
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD shortLength = ::GetShortPathNameW(fs::u8path(installer.installPath).c_str(), shortName, MAX_PATH);
+    struct Case {
+        std::string exePath;
+        bool installed;
+    };
+    std::vector<Case> cases = {
+        {installer.installPath, true},
+        {utf8(upper), true},
+        {installer.exePath, false},
+        {installer.installPath + ".missing", false},
+    };
+    if (shortLength > 0 && shortLength < MAX_PATH) cases.push_back({utf8(shortName), true});
+    for (const auto& c : cases) {
+        Installer copy = installer;
+        copy.exePath = c.exePath;
+        EXPECT_EQ(copy.isInstalledCopy(), c.installed) << c.exePath;
+    }
+    EXPECT_FALSE(Installer::removableWhileRunning());
+}
+
+TEST(ShellTest, ResultsUpToThirtyTwoAreFailures)
+{
+    // 32 is SE_ERR_DLLNOTFOUND, the last of the error codes.
+    const struct {
+        std::intptr_t result;
+        bool succeeded;
+    } cases[] = {{0, false}, {SE_ERR_FNF, false}, {SE_ERR_ACCESSDENIED, false}, {31, false},
+                 {SE_ERR_DLLNOTFOUND, false}, {33, true}, {42, true}};
+    for (const auto& c : cases) EXPECT_EQ(Quorvex::shellExecuteSucceeded(c.result), c.succeeded) << c.result;
 }
 
 TEST_F(WindowsInstallerTest, UninstallRefusesADirectoryThatIsNotItsOwn)
@@ -385,14 +512,142 @@ TEST_F(LinuxInstallerTest, UninstallWithNothingInstalledIsQuiet)
     EXPECT_EQ(installer.makeUninstallerCopy(), "");
 }
 
-TEST_F(LinuxInstallerTest, UninstallerCopyIsTheInstalledProgram)
+TEST_F(LinuxInstallerTest, InstalledProgramNeedsNoUninstallerCopy)
 {
     Installer installer(guid, url);
     installer.install();
-    const fs::path copy = installer.makeUninstallerCopy();
-    EXPECT_EQ(copy.filename(), "quorvexUninstaller");
-    EXPECT_EQ(fs::file_size(copy), fs::file_size(installer.installPath));
-    fs::remove(copy);
+    EXPECT_TRUE(Installer::removableWhileRunning());
+    EXPECT_EQ(installer.makeUninstallerCopy(), "");
+    installer.uninstall();
+}
+
+TEST_F(LinuxInstallerTest, DesktopEntryDoublesPerCentInTheProgramPath)
+{
+    // A % in Exec starts a field code; a literal one is written %%.
+    ScopedEnvironment home("HOME", (_dir / "50%u home").string());
+    Installer installer(guid, url);
+    installer.install();
+    const std::string entry = readFile(_dir / "data/applications/quorvex.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + (_dir / "50%%u home/.local/bin/quorvex").string() + "\" %u\n"), std::string::npos)
+        << entry;
+    installer.uninstall();
+}
+
+TEST_F(LinuxInstallerTest, InstalledCopyIsRecognisedWhateverThePathsSpelling)
+{
+    Installer installer(guid, url);
+    installer.install();
+    const fs::path bin = _dir / "home/.local/bin";
+    fs::create_directory_symlink(bin, _dir / "link");
+    struct Case {
+        std::string exePath;
+        bool installed;
+    };
+    const Case cases[] = {
+        {installer.installPath, true},
+        {(bin / "../bin/./quorvex").string(), true},
+        {(_dir / "link/quorvex").string(), true},
+        {installer.exePath, false},
+        {(bin / "missing").string(), false},
+    };
+    for (const auto& c : cases) {
+        Installer copy = installer;
+        copy.exePath = c.exePath;
+        EXPECT_EQ(copy.isInstalledCopy(), c.installed) << c.exePath;
+    }
+    installer.uninstall();
+}
+
+namespace {
+
+// Runs the program built beside this test (its dialogs from a script that answers No) and
+// waits at most a minute for it; afterwards no copy of it that it started may still run.
+class ProgramRunTest : public LinuxInstallerTest {
+protected:
+    ProgramRunTest()
+        : _tmp("TMPDIR", (_dir / "tmp").string()), _script("QUORVEX_UI_SCRIPT", (_dir / "ui-script").string())
+    {
+        fs::create_directories(_dir / "tmp");
+        std::ofstream(_dir / "ui-script") << "# no dialog is filled in\n";
+    }
+
+    static fs::path builtProgram() { return fs::read_symlink("/proc/self/exe").parent_path() / "quorvex"; }
+
+    static int run(const fs::path& program, const std::string& option)
+    {
+        Tovra::Process::Options options;
+        options.standardInput = Tovra::Process::Stream::Null;
+        options.standardOutput = Tovra::Process::Stream::Null;
+        options.standardError = Tovra::Process::Stream::Null;
+        const auto child = Tovra::Process::launch(program.string(), {option}, options);
+        int code = -1;
+        if (!child.tryWait(60000, code)) {
+            Tovra::Process::kill(child);
+            child.wait();
+        }
+        return code;
+    }
+
+    // Waits (at most a minute) until no process runs the program at path.
+    static bool waitUntilGone(const fs::path& program)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool running = false;
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+                std::error_code linkError;
+                const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
+                if (!linkError && (exe == program || exe.string() == program.string() + " (deleted)")) running = true;
+            }
+            if (!running) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // A logging set-up that appends to the victim file whatever the program logs.
+    void plantProperties(const fs::path& file) const
+    {
+        std::ofstream(file) << "logging.loggers.root.channel = planted\n"
+                               "logging.loggers.root.level = debug\n"
+                               "logging.channels.planted.class = FileChannel\n"
+                               "logging.channels.planted.path = " << (_dir / "victim.txt").string() << "\n";
+    }
+
+    ScopedEnvironment _tmp, _script;
+};
+
+} // namespace
+
+TEST_F(ProgramRunTest, UninstallFromTheInstalledPlaceRunsNoPlantedConfiguration)
+{
+    // Anyone may put files into the shared temporary directory.
+    plantProperties(_dir / "tmp/quorvexUninstaller.properties");
+    const fs::path installed = _dir / "home/.local/bin/quorvex";
+    fs::create_directories(installed.parent_path());
+    fs::copy_file(builtProgram(), installed);
+
+    EXPECT_EQ(run(installed, "--uninstall"), 0);
+    EXPECT_TRUE(waitUntilGone(_dir / "tmp/quorvexUninstaller"));
+    EXPECT_FALSE(fs::exists(installed)) << "uninstalled in place";
+    EXPECT_FALSE(fs::exists(_dir / "tmp/quorvexUninstaller")) << "no copy in the shared directory";
+    EXPECT_FALSE(fs::exists(_dir / "victim.txt")) << "the planted logging set-up ran";
+}
+
+TEST_F(ProgramRunTest, InstallReadsNoConfigurationBesideTheProgram)
+{
+    const fs::path program = _dir / "download/quorvex";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(builtProgram(), program);
+    plantProperties(_dir / "download/quorvex.properties");
+    const fs::path installed = _dir / "home/.local/bin/quorvex";
+
+    EXPECT_EQ(run(program, "--install"), 0);
+    EXPECT_TRUE(fs::exists(installed));
+    EXPECT_TRUE(waitUntilGone(installed)) << "the installed program, started after the install, ends";
+    EXPECT_FALSE(fs::exists(_dir / "victim.txt")) << "the install ran with the planted logging set-up";
+    Installer installer(guid, url);
     installer.uninstall();
 }
 

@@ -153,6 +153,7 @@ struct Defaults {
     const char* name;
     std::string text;
     const char* paths[5];
+    const char* logPath;
 };
 
 std::vector<Defaults> defaultsFiles()
@@ -162,10 +163,13 @@ std::vector<Defaults> defaultsFiles()
          std::string(windowsDefaultsFile, windowsDefaultsFileSize),
          {"%SystemRoot%\\system32\\OpenSSH\\ssh.exe", "%SystemRoot%\\system32\\OpenSSH\\sftp.exe",
           "%SystemRoot%\\system32\\mstsc.exe", "%ProgramFiles%\\RealVNC\\VNC Viewer\\vncviewer.exe",
-          "%ProgramFiles%\\PuTTY\\putty.exe"}},
+          "%ProgramFiles%\\PuTTY\\putty.exe"},
+         "${system.tempHomeDir}/${application.baseName}.log"},
         {"linux",
          std::string(linuxDefaultsFile, linuxDefaultsFileSize),
-         {"/usr/bin/ssh", "/usr/bin/sftp", "/usr/bin/xfreerdp", "/usr/bin/vncviewer", "/usr/bin/putty"}},
+         {"/usr/bin/ssh", "/usr/bin/sftp", "/usr/bin/xfreerdp", "/usr/bin/vncviewer", "/usr/bin/putty"},
+         // The user's state directory, not the shared temporary one.
+         "${system.stateHomeDir}quorvan/${application.baseName}.log"},
     };
 }
 
@@ -202,7 +206,7 @@ TEST(ResourcesTest, DefaultsHoldTheKeysInGroupsWithCrLfLines)
         EXPECT_EQ(props->raw("logging.channels.null.class"), "NullChannel");
         EXPECT_EQ(props->raw("logging.channels.file.class"), "FileChannel");
         EXPECT_EQ(props->raw("logging.channels.file.pattern"), "%L%Y-%m-%d %H:%M:%S.%i [%p] %s<%I>: %t");
-        EXPECT_EQ(props->raw("logging.channels.file.path"), "${system.tempHomeDir}/${application.baseName}.log");
+        EXPECT_EQ(props->raw("logging.channels.file.path"), d.logPath) << d.name;
         EXPECT_EQ(props->raw("logging.channels.file.rotation"), "1024K");
         EXPECT_EQ(props->raw("logging.channels.file.archive"), "number");
         EXPECT_EQ(props->raw("logging.channels.file.purgeCount"), "5");

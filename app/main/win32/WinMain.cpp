@@ -3,6 +3,7 @@
 // arguments (and so offers the installation or the settings).
 #include "Startup.h"
 
+#include "Tovra/Environment.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <windows.h>
@@ -16,12 +17,23 @@ void Quorvex::reportStartFailure(const std::string& text)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // The program runs elevated from wherever it was downloaded to (and the uninstaller copy
+    // too): a DLL there named like a system one must never be loaded. Every library loaded from
+    // now on (the ones the linker delays, and those loaded by name) comes from System32 only.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    wchar_t programPath[MAX_PATH] = L"Quorvex.exe";
-    wchar_t* fallback[] = {programPath, nullptr};
-    if (!argv) ::GetModuleFileNameW(nullptr, programPath, MAX_PATH);
-    const int result = argv ? Quorvex::startQuorvex(argc, argv) : Quorvex::startQuorvex(1, fallback);
-    if (argv) ::LocalFree(argv);
-    return result;
+    if (argv) {
+        const int result = Quorvex::startQuorvex(argc, argv);
+        ::LocalFree(argv);
+        return result;
+    }
+    std::wstring programPath = L"Quorvex.exe";
+    try {
+        programPath = Tovra::UnicodeConverter::toWide(Tovra::Environment::executablePath());
+    } catch (const Tovra::Exception&) {
+        // The name alone still lets the program start.
+    }
+    wchar_t* fallback[] = {programPath.data(), nullptr};
+    return Quorvex::startQuorvex(1, fallback);
 }

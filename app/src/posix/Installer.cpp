@@ -115,11 +115,17 @@ void Installer::uninstall()
 
 std::string Installer::makeUninstallerCopy()
 {
+    // A running program's file can be unlinked here, so uninstall runs in place: no copy, and
+    // nothing in a directory that others can write to.
+    return std::string();
+}
+
+bool Installer::removableWhileRunning() { return true; }
+
+bool Installer::runsElevated() { return true; }
+
+bool Installer::isInstalledCopy() const
+{
     std::error_code ec;
-    if (!fs::exists(path(installPath), ec)) return std::string();
-    const fs::path copy = fs::temp_directory_path() /
-                          Quorvex::InstallerFiles::uninstallerFileName(path(installPath).filename().string());
-    fs::copy_file(path(installPath), copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw Tovra::SystemException("Cannot copy the program", copy.string(), ec.value());
-    return copy.string();
+    return fs::equivalent(path(exePath), path(installPath), ec) && !ec;
 }

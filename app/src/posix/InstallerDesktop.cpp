@@ -50,11 +50,13 @@ std::string iconPath() { return dataHome() + "/icons/hicolor/scalable/apps/quorv
 std::string desktopEntry(const std::string& productName, const std::string& installPath, const std::string& scheme)
 {
     // Exec quotes the path by the desktop entry rules: inside double quotes, ", `, $ and \ are
-    // escaped with a backslash (and the backslash itself doubled once more by the string rules).
+    // escaped with a backslash (and the backslash itself doubled once more by the string rules);
+    // a literal % is written %%, since a single one starts a field code such as %u.
     std::string quoted;
     for (char c : installPath) {
         if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
         if (c == '\\') quoted += "\\\\\\";
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     return "[Desktop Entry]\n"

@@ -9,7 +9,9 @@
 #include "Tovra/String.h"
 #include "Tovra/Util/RegistryKey.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using Quorvex::InstallerFiles::Undo;
 using Tovra::Util::RegistryKey;
@@ -132,12 +134,16 @@ void checkOwnDirectory(const Installer& installer)
                                      directoryOf(installer.installPath));
 }
 
-// The failure that keeps everything else in place: the program may still be running.
+// The failure that keeps everything else in place: the program may still be running. The
+// installed program that started the uninstaller copy may still be ending, so the file gets a
+// few seconds to be let go of.
 void removeProgramFiles(const fs::path& target)
 {
     std::error_code ec;
     if (!fs::exists(target.parent_path(), ec)) return;
-    if (fs::exists(target, ec)) fs::remove(target, ec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(target, ec) && !fs::remove(target, ec) && ec && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!ec) fs::remove_all(target.parent_path(), ec);
     if (ec) throw Tovra::FileException("Cannot remove the program files", Quorvex::InstallerFiles::utf8(target), ec.value());
 }

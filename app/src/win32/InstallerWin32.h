@@ -5,7 +5,8 @@
 
 namespace Quorvex::InstallerWin32 {
 
-// The value of the environment variable "ProgramFiles"; NotFoundException when it is not set.
+// The system's program-files folder (the known folder, never the environment variable, which
+// whoever starts us can set); NotFoundException "ProgramFiles" when the system names none.
 std::string programFiles();
 
 // The shortcut's path in the common Start menu ("<folder>\<productName>.lnk"); empty when the

@@ -1,6 +1,8 @@
 // Win32: ShellExecuteW with the verbs "runas" and "open".
 #include "Shell.h"
 
+#include "ShellResult.h"
+
 #include "Tovra/UnicodeConverter.h"
 
 #include <windows.h>
@@ -17,7 +19,7 @@ bool shellExecute(const wchar_t* verb, const std::string& file, const std::strin
     const std::wstring wideParameters = Tovra::UnicodeConverter::toWide(parameters);
     const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
         nullptr, verb, wideFile.c_str(), wideParameters.empty() ? nullptr : wideParameters.c_str(), nullptr, SW_SHOWNORMAL));
-    return result >= 32;
+    return shellExecuteSucceeded(result);
 }
 
 } // namespace

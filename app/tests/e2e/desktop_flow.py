@@ -420,9 +420,17 @@ def check_nothing_left(desktop, guid, shortcut):
         raise desktop.flow.Failed(f"left after the uninstallation: {left}")
 
 
+# The libraries Windows always takes from System32 (the KnownDLLs, and ntdll). Any other import
+# the loader resolves before the program runs, looking in the program's directory first, where
+# the elevated install runs from the user's download folder; such libraries are delay-loaded.
+KNOWN_DLLS = {"advapi32", "clbcatq", "combase", "comdlg32", "coml2", "difxapi", "gdi32", "gdiplus", "imagehlp",
+              "imm32", "kernel32", "msctf", "msvcrt", "normaliz", "nsi", "ntdll", "ole32", "oleaut32", "psapi",
+              "rpcrt4", "sechost", "setupapi", "shcore", "shell32", "shlwapi", "user32", "wldap32", "ws2_32"}
+
+
 def check_program_file(desktop, program):
     """Quorvex.exe is a GUI program (no console window of its own) and one file: every DLL it
-    imports is one of the system's, none of the compiler's or of a library's."""
+    imports is one of the KnownDLLs, none of the compiler's or of a library's."""
     with open(program, "rb") as f:
         data = f.read()
     header = struct.unpack_from("<I", data, 0x3C)[0]
@@ -435,10 +443,9 @@ def check_program_file(desktop, program):
     dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", program], capture_output=True, text=True,
                           timeout=60, check=True).stdout
     imported = re.findall(r"DLL Name: (\S+)", dump)
-    system = {name.lower() for name in os.listdir(desktop.windows_path_in_prefix(r"C:\windows\system32"))}
-    foreign = [name for name in imported if name.lower() not in system]
+    foreign = [name for name in imported if os.path.splitext(name.lower())[0] not in KNOWN_DLLS]
     if not imported or foreign:
-        raise desktop.flow.Failed(f"{program} imports DLLs that are not the system's: {foreign or 'none found'}")
+        raise desktop.flow.Failed(f"{program} imports DLLs that are not KnownDLLs: {foreign or 'none found'}")
 
 
 def prepare(flow, children, build, work, device):

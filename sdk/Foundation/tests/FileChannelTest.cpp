@@ -429,7 +429,9 @@ TEST_F(FileChannelTest, RotationWaitsForNoCompressionAndLosesNoArchive)
 
 TEST_F(FileChannelTest, OpenFailureNamesThePath)
 {
-    const std::string bad = path("missing-dir/app.log");
+    // A file where the log's directory should be: missing directories would be created.
+    create("not-a-dir", "x");
+    const std::string bad = path("not-a-dir/app.log");
     FileChannel::Ptr channel = new FileChannel(bad);
     try {
         channel->log(msg("x"));

@@ -47,12 +47,44 @@ TEST_F(LogFileTest, CreationDateRules)
         << created.epochMicroseconds();
 }
 
-TEST_F(LogFileTest, WriteIntoMissingDirectoryThrowsOpenFileException)
+TEST_F(LogFileTest, WriteIntoMissingDirectoryCreatesIt)
 {
+    // The log's usual home (the user's state directory) often does not exist yet.
     LogFile file(path("no/such.log"));
     EXPECT_EQ(file.size(), 0u);
-    EXPECT_THROW(file.write("x"), OpenFileException);
+    file.write("x");
+    EXPECT_EQ(read("no/such.log"), "x" + EOL);
+
+    create("plain", "a file");
+    LogFile blocked(path("plain/such.log"));
+    EXPECT_THROW(blocked.write("x"), OpenFileException);
 }
+
+#ifndef _WIN32
+TEST_F(LogFileTest, OnlyTheOwnerReadsTheLogAndLinksAreNotFollowed)
+{
+    LogFile file(path("state/quorvan/a.log"));
+    file.write("secret enough", true);
+    EXPECT_EQ(fs::status(fsPath("state/quorvan/a.log")).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(fsPath("state")).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_EQ(fs::status(fsPath("state/quorvan")).permissions() & fs::perms::all, fs::perms(0700));
+
+    // A log left readable by an older version is narrowed when opened.
+    create("old.log", "before\n");
+    fs::permissions(fsPath("old.log"), fs::perms(0644));
+    LogFile old(path("old.log"));
+    old.write("after", true);
+    EXPECT_EQ(fs::status(fsPath("old.log")).permissions() & fs::perms::all, fs::perms(0600));
+
+    // Someone who can write to the log's directory plants a link to a file of the user's.
+    create("victim", "untouched");
+    fs::create_symlink(fsPath("victim"), fsPath("link.log"));
+    LogFile linked(path("link.log"));
+    EXPECT_THROW(linked.write("planted", true), OpenFileException);
+    EXPECT_EQ(read("victim"), "untouched");
+    EXPECT_EQ(fs::status(fsPath("victim")).permissions() & fs::perms::all, fs::perms(0644));
+}
+#endif
 
 TEST_F(LogFileTest, RotateAtTimeFindsNextMatchingMinute)
 {

@@ -76,13 +76,14 @@ protected:
     }
 
     // Runs the child with the words, its output into the file; returns the exit code.
-    int run(const Process::Args& words, std::string& output)
+    int run(const Process::Args& words, std::string& output) { return run(childPath(), words, output); }
+    int run(const std::string& program, const Process::Args& words, std::string& output)
     {
         Process::Options options;
         options.standardInput = Process::Stream::Null;
         options.standardOutput = Process::Stream::File;
         options.outputPath = utf8(_path);
-        const ProcessHandle child = Process::launch(childPath(), words, options);
+        const ProcessHandle child = Process::launch(program, words, options);
         int code = -1;
         EXPECT_TRUE(child.tryWait(10000, code)) << "the child did not end";
         std::ifstream in(_path, std::ios::binary);
@@ -181,6 +182,34 @@ TEST_F(ProcessTest, HostileArgumentsArriveByteForByte)
     for (const auto& arg : hostile) expected += escaped(arg) + "\n";
     EXPECT_EQ(output, expected);
 }
+
+TEST_F(ProcessTest, ExecutablePathIsTheProgramsOwn)
+{
+    std::string output;
+    EXPECT_EQ(run({"self"}, output), 0);
+    EXPECT_EQ(output, childPath() + "\n");
+}
+
+#ifndef _WIN32
+// Windows starts no program from a path past MAX_PATH unless long paths are enabled for the whole
+// system, so only the POSIX side can show that a long path comes back whole.
+TEST_F(ProcessTest, ExecutablePathIsWholeBeyondMaxPath)
+{
+    // Over 600 characters: far past the 260 of a MAX_PATH buffer.
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("tovra-long-" + std::to_string(Process::id()));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::filesystem::path deep = root;
+    for (char c = 'a'; c < 'f'; ++c) deep /= std::string(120, c);
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path program = deep / std::filesystem::path(childPath()).filename();
+    std::filesystem::copy_file(childPath(), program);
+    std::string output;
+    EXPECT_EQ(run(utf8(program), {"self"}, output), 0);
+    EXPECT_EQ(output, utf8(program) + "\n");
+    std::filesystem::remove_all(root, ec);
+}
+#endif
 
 TEST_F(ProcessTest, ExitCodesReachTheParent)
 {

@@ -228,9 +228,12 @@ bool Application::findConfigFile(const std::string& name, const std::string& sta
     fs::path dir = FilePath::fromUTF8(startDir).lexically_normal();
     if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
     for (; dir.has_relative_path(); dir = dir.parent_path()) {
+        // A directory that is not the user's own may hold a file that someone else planted (a
+        // shared temporary directory, another user's download folder): the search ends there.
+        if (!ApplicationPlatform::ownedByUser(FilePath::toUTF8(dir))) break;
         const fs::path candidate = dir / file;
         std::error_code ec;
-        if (fs::exists(candidate, ec)) {
+        if (fs::exists(candidate, ec) && ApplicationPlatform::ownedByUser(FilePath::toUTF8(candidate))) {
             path = FilePath::toUTF8(candidate);
             return true;
         }

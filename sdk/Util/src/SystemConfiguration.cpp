@@ -35,6 +35,7 @@ constexpr Entry ENTRIES[] = {
     {"configHomeDir", SystemInfo::configHomeDir},
     {"cacheHomeDir", SystemInfo::cacheHomeDir},
     {"dataHomeDir", SystemInfo::dataHomeDir},
+    {"stateHomeDir", SystemInfo::stateHomeDir},
     {"tempHomeDir", SystemInfo::tempHomeDir},
     {"tempDir", SystemInfo::tempDir},
     {"configDir", SystemInfo::configDir},

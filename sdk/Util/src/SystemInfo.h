@@ -17,6 +17,9 @@ std::string homeDir();
 std::string configHomeDir();
 std::string cacheHomeDir();
 std::string dataHomeDir();
+// Where a program keeps what it writes as it runs (logs): POSIX $XDG_STATE_HOME or
+// ~/.local/state/; Windows the same as dataHomeDir.
+std::string stateHomeDir();
 std::string tempHomeDir();
 std::string tempDir();
 std::string configDir();

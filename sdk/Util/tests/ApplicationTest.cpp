@@ -357,3 +357,24 @@ TEST_F(ConfigFileTest, NothingFoundChangesNothing)
     EXPECT_TRUE(app->findConfigFile(absolute, dir("a/b"), path));
     EXPECT_EQ(path, absolute);
 }
+
+#ifndef _WIN32
+TEST_F(ConfigFileTest, PlacesOthersMayWriteAreNotSearched)
+{
+    // A directory others may write to holds files anyone could have planted: the search ends
+    // there, and what lies above it is not searched either.
+    write("a/b/c/" + base + ".properties", "test.planted = yes\n");
+    write(base + ".properties", "test.above = yes\n");
+    std::filesystem::permissions(std::filesystem::path(dir("a/b/c")), std::filesystem::perms(0777));
+    EXPECT_EQ(app->loadConfigFiles(Application::PRIO_DEFAULT, dir("a/b/c")), 0);
+    EXPECT_FALSE(app->config().has("test.planted"));
+    EXPECT_FALSE(app->config().has("test.above"));
+
+    // A file others may change is not taken either; the search goes on above it.
+    std::filesystem::permissions(std::filesystem::path(dir("a/b/c")), std::filesystem::perms(0755));
+    std::filesystem::permissions(std::filesystem::path(dir("a/b/c") + base + ".properties"), std::filesystem::perms(0666));
+    EXPECT_EQ(app->loadConfigFiles(Application::PRIO_DEFAULT, dir("a/b/c")), 1);
+    EXPECT_FALSE(app->config().has("test.planted"));
+    EXPECT_EQ(app->config().getString("test.above"), "yes");
+}
+#endif

@@ -51,8 +51,8 @@ private:
 };
 
 const AbstractConfiguration::Keys SYSTEM_KEYS = {"osName", "osVersion", "osArchitecture", "nodeName", "nodeId", "currentDir",
-                                                 "homeDir", "configHomeDir", "cacheHomeDir", "dataHomeDir", "tempHomeDir",
-                                                 "tempDir", "configDir", "dateTime", "pid", "env"};
+                                                 "homeDir", "configHomeDir", "cacheHomeDir", "dataHomeDir", "stateHomeDir",
+                                                 "tempHomeDir", "tempDir", "configDir", "dateTime", "pid", "env"};
 
 } // namespace
 
@@ -72,7 +72,7 @@ TEST(SystemConfigurationTest, EveryKeyAnswers)
         if (name == "env") continue;
         EXPECT_FALSE(cfg->getString("system." + name).empty()) << name;
     }
-    for (const char* dir : {"currentDir", "homeDir", "configHomeDir", "cacheHomeDir", "dataHomeDir", "tempHomeDir", "tempDir", "configDir"}) {
+    for (const char* dir : {"currentDir", "homeDir", "configHomeDir", "cacheHomeDir", "dataHomeDir", "stateHomeDir", "tempHomeDir", "tempDir", "configDir"}) {
         EXPECT_EQ(cfg->getString(std::string("system.") + dir).back(), SEPARATOR) << dir;
     }
     EXPECT_TRUE(std::regex_match(cfg->getString("system.nodeId"), std::regex("[0-9a-f]{12}")));

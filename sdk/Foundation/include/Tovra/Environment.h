@@ -9,6 +9,11 @@ namespace Tovra::Environment {
 // system cannot tell it (on Windows also when it is longer than 15 characters).
 std::string nodeName();
 
+// The running program's full path, UTF-8, however long it is (Windows: the module file name,
+// which may exceed MAX_PATH; POSIX: /proc/self/exe). Throws SystemException "Cannot get
+// application file name." when the system cannot tell it.
+std::string executablePath();
+
 // Whether the variable is set (an empty value counts as set).
 bool has(const std::string& name);
 // The variable's value; NotFoundException with the name when it is not set.

@@ -24,7 +24,10 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Opens (creating) the file on first use, positioned at its end, and takes the creation
-    // date again; throws OpenFileException with the path when that fails. Writes the text as
+    // date again; missing directories of the path are created first (POSIX: mode 0700). On
+    // POSIX the file is the owner's alone (created, or narrowed, to mode 0600), and a symbolic
+    // link or anything but a regular file at the path is refused. Throws OpenFileException with
+    // the path when that fails. Writes the text as
     // one line; with flush set, the data is flushed to the disk. A failed write or flush
     // throws WriteFileException with the path.
     void write(const std::string& text, bool flush = true);

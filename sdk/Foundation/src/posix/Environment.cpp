@@ -17,6 +17,18 @@ std::string nodeName()
     return name;
 }
 
+std::string executablePath()
+{
+    // readlink does not report truncation: a result that fills the buffer may be cut off.
+    for (std::size_t size = PATH_MAX; size <= 65536; size *= 2) {
+        std::string buffer(size, '\0');
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n <= 0) throw SystemException("Cannot get application file name.", errno);
+        if (std::size_t(n) < buffer.size()) return buffer.substr(0, std::size_t(n));
+    }
+    throw SystemException("Cannot get application file name.", ENAMETOOLONG);
+}
+
 bool has(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
 
 std::string get(const std::string& name)

@@ -25,6 +25,19 @@ bool fileTimes(const std::string& path, Timestamp& created, Timestamp& modified,
     return true;
 }
 
+// The directories a log file needs, made for the owner alone. An existing directory is left as
+// it is.
+void makeLogDirectories(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string dir = path.substr(0, slash);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0) return;
+    makeLogDirectories(dir);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw OpenFileException(path, errno);
+}
+
 } // namespace
 
 LogFile::LogFile(const std::string& path) : _path(path) { _creationDate = fileCreationDate(); }
@@ -41,8 +54,21 @@ Timestamp LogFile::fileCreationDate() const
 
 void LogFile::open()
 {
-    const int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    makeLogDirectories(_path);
+    // A log may hold what the user typed: readable by the owner alone. A link planted in the
+    // directory would make us append to a file of the planter's choosing, and a FIFO would block
+    // the open without end; both are refused.
+    const int fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) throw OpenFileException(_path, errno);
+    struct stat st{};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if (::fchmod(fd, 0600) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) error = errno;
+    if (error != 0) {
+        ::close(fd);
+        throw OpenFileException(_path, error);
+    }
     _handle = fd;
     // O_APPEND writes at the end anyway; seeking there makes size() answer the length at once.
     ::lseek(fd, 0, SEEK_END);

@@ -10,6 +10,19 @@
 namespace Tovra::Environment {
 
 using UnicodeConverter::fromWide;
+
+std::string executablePath()
+{
+    // A result that fills the buffer may be cut off (long paths reach 32,767 units), so the
+    // buffer grows until the path fits.
+    for (DWORD size = MAX_PATH; size <= 65536; size *= 2) {
+        std::wstring buffer(size, L'\0');
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (n == 0) throw SystemException("Cannot get application file name.", int(::GetLastError()));
+        if (n < size) return fromWide(buffer.substr(0, n));
+    }
+    throw SystemException("Cannot get application file name.", int(ERROR_INSUFFICIENT_BUFFER));
+}
 using UnicodeConverter::toWide;
 
 namespace {

@@ -2,8 +2,10 @@
 #include "Tovra/LogFile.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/UnicodeConverter.h"
 
+#include <filesystem>
 #include <windows.h>
 
 namespace Tovra {
@@ -39,6 +41,9 @@ Timestamp LogFile::fileCreationDate() const
 
 void LogFile::open()
 {
+    // The log's directory may not exist yet; a failure here shows as CreateFileW's.
+    std::error_code ignored;
+    std::filesystem::create_directories(FilePath::fromUTF8(_path).parent_path(), ignored);
     HANDLE file = CreateFileW(UnicodeConverter::toWide(_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw OpenFileException(_path, int(GetLastError()));

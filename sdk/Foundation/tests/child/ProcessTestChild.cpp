@@ -3,9 +3,12 @@
 //   env NAME          prints the value of the environment variable NAME (or "<unset>")
 //   stderr TEXT       writes TEXT to standard error and "out" to standard output
 //   wait              prints "ready" and waits until killed (at most 60 s, then exits with 3)
+//   self              prints its own path as Environment::executablePath answers it
 // Escaping: see ChildEscaping.h. On Windows the arguments are those of the C runtime's own
 // splitting of the command line (wmain), turned into UTF-8.
 #include "ChildEscaping.h"
+
+#include "Tovra/Environment.h"
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +47,10 @@ int run(const std::vector<std::string>& args)
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 3;
+    }
+    if (args.size() == 1 && args[0] == "self") {
+        std::printf("%s\n", Tovra::Environment::executablePath().c_str());
+        return 0;
     }
     std::fprintf(stderr, "unknown request\n");
     return 2;

@@ -51,17 +51,12 @@ DWORD credentialFlags(const Context& context)
     DWORD flags = (context.options() & Context::OPT_PERFORM_REVOCATION_CHECK)
                       ? SCH_CRED_REVOCATION_CHECK_CHAIN
                       : SCH_CRED_IGNORE_NO_REVOCATION_CHECK | SCH_CRED_IGNORE_REVOCATION_OFFLINE;
-    switch (context.verificationMode()) {
-    case Context::VERIFY_NONE:
-        flags |= SCH_CRED_USE_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_SERVERNAME_CHECK;
-        break;
-    case Context::VERIFY_RELAXED:
-        flags |= SCH_CRED_USE_DEFAULT_CREDS;
-        break;
-    default:
-        flags |= SCH_CRED_NO_DEFAULT_CREDS;
-        break;
-    }
+    // No client certificate is ever configured, and none may be picked from the user's store on
+    // Schannel's own: a server that asks for one (in the first handshake or a renegotiation)
+    // gets SEC_I_INCOMPLETE_CREDENTIALS reported, which fails the handshake.
+    flags |= SCH_CRED_NO_DEFAULT_CREDS;
+    if (context.verificationMode() == Context::VERIFY_NONE)
+        flags |= SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_SERVERNAME_CHECK;
     if (!context.extendedCertificateVerificationEnabled()) flags |= SCH_CRED_NO_SERVERNAME_CHECK;
     if (context.options() & Context::OPT_USE_STRONG_CRYPTO) flags |= SCH_USE_STRONG_CRYPTO;
     return flags;

@@ -36,8 +36,10 @@ const SecurityFunctionTableW& sspi()
 
 ULONG requestFlags(Context::VerificationMode mode)
 {
+    // Only the credentials we supplied (none) answer a certificate request, in a renegotiation
+    // as much as in the first handshake.
     ULONG flags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
-                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR | ISC_REQ_STREAM;
+                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS;
     if (mode != Context::VERIFY_NONE) flags |= ISC_REQ_INTEGRITY;
     // The certificate checks after the handshake decide, with the application's handler.
     if (mode == Context::VERIFY_NONE || mode == Context::VERIFY_RELAXED) flags |= ISC_REQ_MANUAL_CRED_VALIDATION;

@@ -1,21 +1,25 @@
 // POSIX: the executable's path from /proc/self/exe; Unix-style options, "/" separator.
 #include "ApplicationPlatform.h"
 
+#include "Tovra/Environment.h"
 #include "Tovra/Exception.h"
 
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tovra::Util::ApplicationPlatform {
 
-std::string executablePath()
+std::string executablePath() { return Environment::executablePath(); }
+
+bool ownedByUser(const std::string& path)
 {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
-    // readlink does not report truncation; a full buffer may hold a cut-off path.
-    if (n <= 0 || std::size_t(n) >= sizeof(buffer)) throw SystemException("Cannot get application file name.", errno);
-    return std::string(buffer, std::size_t(n));
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+    if (st.st_mode & S_IWOTH) return false;
+    // Where each user has a group of their own, group-writable is still the user's alone.
+    return !(st.st_mode & S_IWGRP) || st.st_gid == ::getegid();
 }
 
 char separator() { return '/'; }

@@ -97,6 +97,7 @@ std::string homeDir()
 std::string configHomeDir() { return xdgOrHome("XDG_CONFIG_HOME", ".config/"); }
 std::string dataHomeDir() { return xdgOrHome("XDG_DATA_HOME", ".local/share/"); }
 std::string cacheHomeDir() { return xdgOrHome("XDG_CACHE_HOME", ".cache/"); }
+std::string stateHomeDir() { return xdgOrHome("XDG_STATE_HOME", ".local/state/"); }
 
 std::string tempHomeDir()
 {

@@ -162,6 +162,8 @@ std::string dataHomeDir()
     return envDir(L"LOCALAPPDATA", dir) ? dir : configHomeDir();
 }
 
+std::string stateHomeDir() { return dataHomeDir(); }
+
 std::string tempHomeDir()
 {
     constexpr DWORD BUFFER_SIZE = 32767;

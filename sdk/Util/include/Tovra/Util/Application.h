@@ -128,8 +128,10 @@ protected:
     int loadConfigFiles(int priority, const std::string& startDir);
     // An absolute name is found as it is. Otherwise the name is tried in startDir (default:
     // "application.dir") and then in each parent directory that still has at least one path
-    // component, so the file system's (or drive's) root is not searched. On success path is
-    // the full UTF-8 path.
+    // component, so the file system's (or drive's) root is not searched. Only the user's own
+    // places count: the search ends at the first directory that is not the user's (or that
+    // others may write to), and a file there that is not the user's is passed over. On success
+    // path is the full UTF-8 path.
     bool findConfigFile(const std::string& name, std::string& path) const;
     bool findConfigFile(const std::string& name, const std::string& startDir, std::string& path) const;
 
