@@ -1,4 +1,4 @@
-// What the program knows about itself and how it installs and removes itself.
+// Where the program lives and how it installs and removes itself.
 //
 // Windows: the executable is copied to "<ProgramFiles>\<ProductName>\<OriginalFilename>", the URL
 // scheme and the uninstall entry go to the registry (machine-wide), a shortcut to the common
@@ -9,6 +9,8 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include "ProductIdentity.h"
+
 #include <string>
 
 struct Installer {
@@ -17,12 +19,7 @@ struct Installer {
     std::string productUrl;
     std::string exePath;
     std::string installPath;
-    std::string productName;
-    std::string productVersion;
-    std::string originalFilename;
-    std::string fileDescription;
-    std::string companyName;
-    std::string legalCopyright;
+    ProductIdentity product;
 
     // Fills the record from the running executable (its path and version strings) and the
     // system. Throws SystemException when the module path or version block cannot be read,

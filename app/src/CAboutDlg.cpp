@@ -1,7 +1,7 @@
 #include "CAboutDlg.h"
 
 #include "ApplicationAccess.h"
-#include "Installer.h"
+#include "ProductIdentity.h"
 #include "resource.h"
 
 #include "Tovra/Exception.h"
@@ -18,10 +18,9 @@ bool CAboutDlg::OnInitDialog()
     Dialog::OnInitDialog();
     // Without version information the template's texts stay.
     try {
-        Installer installer(Quorvex::applicationConfigString("product.guid", ""),
-                            Quorvex::applicationConfigString("product.url", ""));
-        setItemText(IDC_PRODUCT_VERSION, installer.productName + " " + installer.productVersion);
-        setItemText(IDC_COPYRIGHT, installer.legalCopyright);
+        const ProductIdentity product = ProductIdentity::current();
+        setItemText(IDC_PRODUCT_VERSION, product.name + " " + product.version);
+        setItemText(IDC_COPYRIGHT, product.legalCopyright);
     } catch (const Tovra::Exception&) {
     }
     return true;

@@ -103,7 +103,7 @@ int QuorvanApp::main(const ArgVec& args)
 {
     try {
         Installer installer(config().getString("product.guid"), config().getString("product.url"));
-        _productName = installer.productName;
+        _productName = installer.product.name;
         dispatch(installer, args);
     } catch (Tovra::Exception& exc) {
         logger().log(exc);
@@ -155,7 +155,7 @@ void QuorvanApp::dispatch(Installer& installer, const ArgVec& args)
 void QuorvanApp::promptInstall(const Installer& installer)
 {
     const std::string question =
-        installer.productName + " needs to be installed on this computer.\r\nDo you want to install it now?";
+        installer.product.name + " needs to be installed on this computer.\r\nDo you want to install it now?";
     if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question, MessageButtons::YesNo) !=
         Tovra::UI::IDYES)
         return;

@@ -183,12 +183,12 @@ TEST_F(WindowsInstallerTest, RecordComesFromTheVersionResourceAndProgramFiles)
     EXPECT_EQ(installer.productGuid, guid);
     EXPECT_EQ(installer.productUrl, url);
     EXPECT_EQ(fs::path(installer.exePath).filename(), "QuorvanCoreTests.exe");
-    EXPECT_EQ(installer.productName, "Quorvan Helper");
-    EXPECT_EQ(installer.productVersion, QV_PRODUCT_VERSION);
-    EXPECT_EQ(installer.originalFilename, "Quorvex.exe");
-    EXPECT_EQ(installer.fileDescription, "Quorvan Helper");
-    EXPECT_EQ(installer.companyName, QV_COMPANY_NAME);
-    EXPECT_EQ(installer.legalCopyright, QV_LEGAL_COPYRIGHT);
+    EXPECT_EQ(installer.product.name, "Quorvan Helper");
+    EXPECT_EQ(installer.product.version, QV_PRODUCT_VERSION);
+    EXPECT_EQ(installer.product.originalFilename, "Quorvex.exe");
+    EXPECT_EQ(installer.product.fileDescription, "Quorvan Helper");
+    EXPECT_EQ(installer.product.companyName, QV_COMPANY_NAME);
+    EXPECT_EQ(installer.product.legalCopyright, QV_LEGAL_COPYRIGHT);
     EXPECT_EQ(installer.installPath, utf8(programFiles()) + "\\Quorvan Helper\\Quorvex.exe");
 }
 
@@ -394,8 +394,8 @@ TEST_F(WindowsInstallerTest, UninstallRefusesADirectoryThatIsNotItsOwn)
     };
     for (const auto& c : cases) {
         Installer installer(guid, url);
-        installer.productName = c.productName;
-        installer.originalFilename = c.originalFilename;
+        installer.product.name = c.productName;
+        installer.product.originalFilename = c.originalFilename;
         installer.installPath = c.installPath;
         EXPECT_THROW(installer.uninstall(), Tovra::SystemException) << c.what;
         EXPECT_EQ(readFile(_dir / "other.txt"), "not ours") << c.what;
@@ -461,9 +461,9 @@ protected:
 TEST_F(LinuxInstallerTest, InstallRegistersTheHandlerAndUninstallLeavesNothing)
 {
     Installer installer(guid, url);
-    EXPECT_EQ(installer.productName, "Quorvan Helper");
-    EXPECT_EQ(installer.originalFilename, "Quorvex.exe");
-    EXPECT_EQ(installer.productVersion, QV_PRODUCT_VERSION);
+    EXPECT_EQ(installer.product.name, "Quorvan Helper");
+    EXPECT_EQ(installer.product.originalFilename, "Quorvex.exe");
+    EXPECT_EQ(installer.product.version, QV_PRODUCT_VERSION);
     EXPECT_EQ(installer.exePath, fs::read_symlink("/proc/self/exe").string());
     const fs::path program = _dir / "home/.local/bin/quorvex";
     ASSERT_EQ(installer.installPath, program.string());

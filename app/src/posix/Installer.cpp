@@ -71,8 +71,7 @@ void removeFile(const std::string& file)
 
 Installer::Installer(const std::string& guid, const std::string& url)
     : scheme("quorvan+wss"), productGuid(guid), productUrl(url), exePath(runningProgram()),
-      productName(QV_PRODUCT_NAME), productVersion(QV_PRODUCT_VERSION), originalFilename(QV_ORIGINAL_FILENAME),
-      fileDescription(QV_FILE_DESCRIPTION), companyName(QV_COMPANY_NAME), legalCopyright(QV_LEGAL_COPYRIGHT)
+      product(ProductIdentity::current())
 {
     installPath = packaged(exePath) ? exePath : Quorvex::InstallerDesktop::homeDirectory() + "/.local/bin/quorvex";
 }
@@ -83,7 +82,7 @@ void Installer::install()
     Undo undo;
     try {
         copyProgram(*this, undo);
-        writeFile(desktopFilePath(), desktopEntry(productName, installPath, scheme), undo);
+        writeFile(desktopFilePath(), desktopEntry(product.name, installPath, scheme), undo);
         writeFile(iconPath(), iconSvg(), undo);
         undo.add([this] { forgetDefaultHandler(scheme); });
         makeDefaultHandler(scheme);

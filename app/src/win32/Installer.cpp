@@ -1,4 +1,4 @@
-// Win32: the Installer record from the running module and its own version resource, the
+// Win32: the Installer record from the running module, the
 // installed-copy test, and the temporary uninstaller copy.
 #include "Installer.h"
 
@@ -10,8 +10,6 @@
 #include "Tovra/RandomSource.h"
 #include "Tovra/UnicodeConverter.h"
 
-#include <cstring>
-#include <string_view>
 #include <windows.h>
 
 #include <knownfolders.h>
@@ -27,69 +25,6 @@ namespace {
 std::string withError(const char* what)
 {
     return std::string(what) + " failed with error " + std::to_string(long(::GetLastError()));
-}
-
-// One node of a VS_VERSIONINFO block: a length, a value length, a type, a zero-terminated UTF-16
-// key, the value and the children, each aligned to 32 bits. Every length is checked against
-// the bytes the node may use, so a damaged block yields nothing rather than a read past it.
-struct VersionNode {
-    std::wstring_view key;
-    const unsigned char* value = nullptr;
-    std::size_t valueBytes = 0;
-    bool text = false;
-    const unsigned char* children = nullptr;
-    std::size_t childBytes = 0;
-    std::size_t size = 0; // the node's own length, without the padding after it
-};
-
-std::size_t align4(std::size_t offset) { return (offset + 3) & ~std::size_t(3); }
-
-bool readNode(const unsigned char* bytes, std::size_t available, VersionNode& node)
-{
-    if (available < 6) return false;
-    WORD header[3];
-    std::memcpy(header, bytes, sizeof header);
-    node.size = header[0];
-    if (node.size < 6 || node.size > available) return false;
-    node.text = header[2] == 1;
-    const wchar_t* key = reinterpret_cast<const wchar_t*>(bytes + 6);
-    const std::size_t maxKey = (node.size - 6) / sizeof(wchar_t);
-    std::size_t keyLength = 0;
-    while (keyLength < maxKey && key[keyLength] != L'\0') ++keyLength;
-    if (keyLength == maxKey) return false;
-    node.key = std::wstring_view(key, keyLength);
-    std::size_t offset = align4(6 + (keyLength + 1) * sizeof(wchar_t));
-    // The value length counts characters for text, bytes otherwise.
-    node.valueBytes = node.text ? std::size_t(header[1]) * sizeof(wchar_t) : header[1];
-    if (offset > node.size || node.valueBytes > node.size - offset) {
-        node.valueBytes = 0;
-        offset = std::min(offset, node.size);
-    }
-    node.value = bytes + offset;
-    offset = std::min(align4(offset + node.valueBytes), node.size);
-    node.children = bytes + offset;
-    node.childBytes = node.size - offset;
-    return true;
-}
-
-// The child of the node with the key, if there is one.
-bool findChild(const VersionNode& parent, std::wstring_view key, VersionNode& child)
-{
-    std::size_t offset = 0;
-    while (offset < parent.childBytes && readNode(parent.children + offset, parent.childBytes - offset, child)) {
-        if (child.key == key) return true;
-        offset = align4(offset + child.size);
-    }
-    return false;
-}
-
-std::string versionString(const VersionNode& table, const wchar_t* name)
-{
-    VersionNode entry;
-    if (!findChild(table, name, entry) || !entry.text) return std::string();
-    std::wstring text(reinterpret_cast<const wchar_t*>(entry.value), entry.valueBytes / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return fromWide(text);
 }
 
 // A handle that is closed with the object.
@@ -166,29 +101,11 @@ std::string programFiles()
 } // namespace Quorvex::InstallerWin32
 
 Installer::Installer(const std::string& guid, const std::string& url)
-    : scheme("quorvan+wss"), productGuid(guid), productUrl(url)
+    : scheme("quorvan+wss"), productGuid(guid), productUrl(url), product(ProductIdentity::current())
 {
     exePath = Tovra::Environment::executablePath();
 
-    // Our own resource, read in place: version.dll would be one more library that the elevated
-    // runs load, and one that the system looks for beside the program first.
-    HRSRC resource = ::FindResourceW(nullptr, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16));
-    if (!resource) throw SystemException(withError("GetFileVersionInfoSize"));
-    HGLOBAL loaded = ::LoadResource(nullptr, resource);
-    const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-    if (!bytes) throw SystemException(withError("GetFileVersionInfo"));
-    VersionNode root, strings, table;
-    if (readNode(static_cast<const unsigned char*>(bytes), ::SizeofResource(nullptr, resource), root) &&
-        findChild(root, L"StringFileInfo", strings) && findChild(strings, L"040904b0", table)) {
-        productName = versionString(table, L"ProductName");
-        productVersion = versionString(table, L"ProductVersion");
-        originalFilename = versionString(table, L"OriginalFilename");
-        fileDescription = versionString(table, L"FileDescription");
-        companyName = versionString(table, L"CompanyName");
-        legalCopyright = versionString(table, L"LegalCopyright");
-    }
-
-    installPath = Quorvex::InstallerWin32::programFiles() + "\\" + productName + "\\" + originalFilename;
+    installPath = Quorvex::InstallerWin32::programFiles() + "\\" + product.name + "\\" + product.originalFilename;
 }
 
 bool Installer::isInstalledCopy() const
@@ -218,7 +135,7 @@ std::string Installer::makeUninstallerCopy()
 {
     if (::GetFileAttributesW(toWide(installPath).c_str()) == INVALID_FILE_ATTRIBUTES) return std::string();
     const std::wstring directory = makePrivateDirectory();
-    const std::wstring copy = directory + L"\\" + toWide(Quorvex::InstallerFiles::uninstallerFileName(originalFilename));
+    const std::wstring copy = directory + L"\\" + toWide(Quorvex::InstallerFiles::uninstallerFileName(product.originalFilename));
     if (!::CopyFileW(toWide(installPath).c_str(), copy.c_str(), TRUE)) {
         const int error = int(::GetLastError());
         ::RemoveDirectoryW(directory.c_str());

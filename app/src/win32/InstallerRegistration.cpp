@@ -90,12 +90,12 @@ void registerScheme(const Installer& installer, Undo& undo)
 
 void addShortcut(const Installer& installer, Undo& undo)
 {
-    const std::string link = Quorvex::InstallerWin32::shortcutPath(installer.productName);
+    const std::string link = Quorvex::InstallerWin32::shortcutPath(installer.product.name);
     if (link.empty()) return;
     const fs::path file = Quorvex::InstallerFiles::path(link);
     std::error_code ec;
     if (!fs::exists(file, ec)) undo.add([file] { fs::remove(file); });
-    Quorvex::InstallerWin32::createShortcut(link, installer.installPath, installer.fileDescription);
+    Quorvex::InstallerWin32::createShortcut(link, installer.installPath, installer.product.fileDescription);
 }
 
 void writeUninstallEntry(const Installer& installer, Undo& undo)
@@ -103,15 +103,15 @@ void writeUninstallEntry(const Installer& installer, Undo& undo)
     const std::string key = uninstallRoot + installer.productGuid;
     const std::string quoted = "\"" + installer.installPath + "\"";
     undoKeyIfNew(undo, key);
-    setString(key, "Contact", installer.companyName);
+    setString(key, "Contact", installer.product.companyName);
     setString(key, "DisplayIcon", quoted);
-    setString(key, "DisplayName", installer.productName);
-    setString(key, "DisplayVersion", installer.productVersion);
+    setString(key, "DisplayName", installer.product.name);
+    setString(key, "DisplayVersion", installer.product.version);
     setString(key, "HelpLink", installer.productUrl);
     setString(key, "InstallLocation", directoryOf(installer.installPath) + "\\");
     setFlag(key, "NoModify");
     setFlag(key, "NoRepair");
-    setString(key, "Publisher", installer.companyName);
+    setString(key, "Publisher", installer.product.companyName);
     setString(key, "UninstallString", quoted + " /uninstall");
     setString(key, "URLInfoAbout", installer.productUrl);
 }
@@ -127,9 +127,9 @@ bool plainName(const std::string& name)
 
 void checkOwnDirectory(const Installer& installer)
 {
-    const std::string own = Quorvex::InstallerWin32::programFiles() + "\\" + installer.productName;
-    const bool named = plainName(installer.productName) && plainName(installer.originalFilename);
-    if (!named || !Tovra::equalsIgnoreCase(installer.installPath, own + "\\" + installer.originalFilename))
+    const std::string own = Quorvex::InstallerWin32::programFiles() + "\\" + installer.product.name;
+    const bool named = plainName(installer.product.name) && plainName(installer.product.originalFilename);
+    if (!named || !Tovra::equalsIgnoreCase(installer.installPath, own + "\\" + installer.product.originalFilename))
         throw Tovra::SystemException("Refusing to remove a directory that is not the program's own",
                                      directoryOf(installer.installPath));
 }
@@ -171,7 +171,7 @@ void Installer::uninstall()
     removeProgramFiles(Quorvex::InstallerFiles::path(installPath));
     deleteKeyIfExists(uninstallRoot + productGuid);
     try {
-        const std::string link = Quorvex::InstallerWin32::shortcutPath(productName);
+        const std::string link = Quorvex::InstallerWin32::shortcutPath(product.name);
         if (!link.empty()) fs::remove(Quorvex::InstallerFiles::path(link));
     } catch (const std::exception&) {
     }
