@@ -28,7 +28,8 @@ public:
 
     void ready(std::uint16_t port) override;
     void connected() override;
-    void disconnected() override;
+    // "disconnected", or with a client's failure "disconnected (ssh exited with code 255)".
+    void disconnected(const std::string& program, int exitCode) override;
     void error(const std::string& message) override;
 
 private:

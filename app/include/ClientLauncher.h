@@ -26,18 +26,33 @@ struct ClientCommand {
 
 // The last component of the path, extension included: "ssh.exe" (paths of either platform).
 std::string clientFileName(const std::string& path);
-// The file name's base without extension, lower case: "PUTTY.EXE" gives "putty".
+// The file name without its extension, letter case kept: "PuTTY.exe" gives "PuTTY".
+std::string clientProgramName(const std::string& path);
+// The same in lower case, as the client rules compare it: "PUTTY.EXE" gives "putty".
 std::string clientBaseName(const std::string& path);
-// The login in an sftp URL: letters, digits and "-._~" and the harmless printable characters
-// stay; "@", "%", "<>{}|\"^`!*'()$,[]" and every other byte become %XX (upper-case hex).
+// The login in an sftp URL: letters, digits and "-._~" stay; every other byte becomes %XX
+// (upper-case hex), so that no "@", ":", "/", "?" or "#" of a login ends the user part early.
 std::string encodeSftpLogin(const std::string& login);
 
+// The name under which the ssh clients file the device's host key: the server's host and the
+// device port, "relay.example.com/22" ("[2001:db8::1]/22" for an IPv6 server). It does not
+// depend on the tunnel's local port, so one device keeps one entry, and it never has the form
+// of a real host's entry (OpenSSH files "host" or "[host]:port"; PuTTY reads "host:port" as a
+// host and a port), so the device's key never mixes with one learned by connecting directly.
+// serverAuthority is [userinfo@]host[:port]; only the host goes into the name. Throws
+// InvalidArgumentException when the host holds anything but letters, digits, ".", "-" and "_"
+// (hexadecimal digits, ":" and "." for an IPv6 address): the clients read other characters
+// specially. URISyntaxException for an authority that does not parse.
+std::string deviceHostKeyName(const std::string& serverAuthority, std::uint16_t devicePort);
+
 // The command for protocol ("ssh", "sftp", "rdp", "vnc") with the client at clientPath,
-// pointed at address:port.
+// pointed at address:port. A non-empty hostKeyName (deviceHostKeyName) goes to the clients
+// that can file the device's key under it: OpenSSH ssh and sftp as "-o HostKeyAlias=<name>",
+// PuTTY as "-loghost <name>", both before the destination.
 ClientCommand buildClientCommand(const std::string& protocol, const std::string& clientPath,
                                  const Tovra::Net::IPAddress& address, std::uint16_t port,
                                  const std::string& login, const std::string& options,
-                                 const std::string& productName);
+                                 const std::string& productName, const std::string& hostKeyName);
 
 // Platform part. "rdp" and "vnc" targets as the platform's clients read them.
 std::string rdpTarget(const Tovra::Net::IPAddress& address, std::uint16_t port);

@@ -3,25 +3,28 @@
 //
 // The user-interface thread constructs it, calls start(), later stop() (at most once) and then
 // destroys it; run() is the thread's body. Status reaches the status window only through the
-// default notification queue: Ready(port), then Connected and Disconnected around the client's
-// life, or Error(text) when set-up or the client fails, and Error(reason) once per distinct reason
-// a tunnel connection could not be opened. Settings read from the application configuration:
+// default notification queue: Ready(port), then Connected and Disconnected (with the client's
+// name and exit code) around the client's life, or Error(text) when set-up or the client fails;
+// besides, Error(reason) when a tunnel connection could not be opened and Connected when the next
+// one opens (TunnelStatusReporter). The ssh clients file the device's host key under the server's
+// host and the device port (deviceHostKeyName). Settings read from the application configuration:
 // porthaul.connectTimeout (30 s), porthaul.remoteTimeout (300 s), porthaul.localTimeout (7200 s),
 // tls.acceptUnknownCertificate (false), tls.extendedCertificateVerification (false), tls.caFile,
 // http.proxy.username and http.proxy.password (only with a proxy).
 #pragma once
 
 #include "ConnectionParams.h"
+#include "TunnelStatus.h"
 
 #include "Tovra/Event.h"
 #include "Tovra/Logger.h"
+#include "Tovra/Process.h"
 #include "Tovra/Runnable.h"
 #include "Tovra/Thread.h"
 #include "Tovra/Util/AbstractConfiguration.h"
 
-#include <atomic>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 
 class Tunnel : public Tovra::Runnable {
@@ -31,8 +34,8 @@ public:
     ~Tunnel() override;
 
     void start();
-    // Ends the client program when it still runs, signals the stop and joins the thread.
-    // Throws what ending the client or joining throws.
+    // Ends the client program when it still runs (one that has ended is not an error), signals
+    // the stop and joins the thread. Throws what ending the client or joining throws.
     void stop();
 
     void run() override;
@@ -46,9 +49,12 @@ private:
     Tovra::Event _stopEvent;
     ConnectionParams _params;
     Tovra::Util::AbstractConfiguration* _pConfig;
-    std::atomic<long> _clientPid{0};
-    std::atomic<bool> _stopping{false};
+    // The client, kept after it ended so that stop ends it through its own handle and never
+    // through an id that the system may have given to another process. Guarded with _stopping
+    // by _clientMutex.
+    std::mutex _clientMutex;
+    std::optional<Tovra::ProcessHandle> _client;
+    bool _stopping = false;
     Tovra::Logger& _logger;
-    std::mutex _reportedMutex;
-    std::set<std::string> _reported;
+    TunnelStatusReporter _status;
 };

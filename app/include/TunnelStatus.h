@@ -5,7 +5,10 @@
 
 #include "Tovra/Notification.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -13,7 +16,9 @@ class TunnelStatusHandler {
 public:
     virtual void ready(std::uint16_t port) = 0;
     virtual void connected() = 0;
-    virtual void disconnected() = 0;
+    // The client program ended; exitCode 0 is a normal end. program: the client's file name
+    // without extension ("ssh").
+    virtual void disconnected(const std::string& program, int exitCode) = 0;
     virtual void error(const std::string& message) = 0;
     virtual ~TunnelStatusHandler() = default;
 };
@@ -40,7 +45,13 @@ public:
 
 class DisconnectedNotification : public TunnelStatusNotification {
 public:
-    void dispatch(TunnelStatusHandler& handler) override { handler.disconnected(); }
+    DisconnectedNotification() = default;
+    DisconnectedNotification(std::string program, int exitCode) : _program(std::move(program)), _exitCode(exitCode) {}
+    void dispatch(TunnelStatusHandler& handler) override { handler.disconnected(_program, _exitCode); }
+
+private:
+    std::string _program;
+    int _exitCode = 0;
 };
 
 class ErrorNotification : public TunnelStatusNotification {
@@ -56,3 +67,26 @@ private:
 // Takes at most one notification from the default queue without waiting and dispatches it when
 // it is a tunnel status; any other kind is dropped. True when one was taken.
 bool dispatchNextTunnelStatus(TunnelStatusHandler& handler);
+
+// Posts the tunnel's status as it changes, from any thread, in the order the changes happened.
+// A tunnel connection that fails shows its reason; the next one that opens shows "connected"
+// again, since the client may well work over other connections. Repeats are held back, so that
+// a client retrying in a loop does not fill the queue: each reason once (at most
+// MAX_SHOWN_REASONS of them) until a connection opens or the client starts or ends, and an opened
+// connection only when a failure is on show.
+class TunnelStatusReporter {
+public:
+    static constexpr std::size_t MAX_SHOWN_REASONS = 16;
+
+    void clientStarted();
+    void clientEnded(const std::string& program, int exitCode);
+    void connectionFailed(const std::string& reason);
+    void connectionOpened();
+
+private:
+    // Called with the lock held; the failures on show are forgotten.
+    void show(TunnelStatusNotification* notification);
+
+    std::mutex _mutex;
+    std::set<std::string> _shownReasons;
+};

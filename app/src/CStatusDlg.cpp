@@ -3,6 +3,8 @@
 #include "CAboutDlg.h"
 #include "resource.h"
 
+#include <cstdio>
+
 using namespace Tovra::UI;
 
 CStatusDlg::CStatusDlg(const std::string& deviceText, const std::string& localPortText,
@@ -61,5 +63,17 @@ void CStatusDlg::ready(std::uint16_t port)
 }
 
 void CStatusDlg::connected() { setItemText(IDC_STATUS, "connected"); }
-void CStatusDlg::disconnected() { setItemText(IDC_STATUS, "disconnected"); }
+void CStatusDlg::disconnected(const std::string& program, int exitCode)
+{
+    if (exitCode == 0) {
+        setItemText(IDC_STATUS, "disconnected");
+        return;
+    }
+    // Windows reports a crash or an interrupt as a status such as 0xC000013A, which reads
+    // better in hexadecimal than as a negative number.
+    char code[16];
+    std::snprintf(code, sizeof code, exitCode < 0 ? "0x%08X" : "%u", unsigned(exitCode));
+    setItemText(IDC_STATUS, "disconnected (" + (program.empty() ? std::string("client") : program) +
+                                " exited with code " + code + ")");
+}
 void CStatusDlg::error(const std::string& message) { setItemText(IDC_STATUS, "error: " + message); }

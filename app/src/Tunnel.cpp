@@ -61,11 +61,14 @@ void Tunnel::start() { _thread.start(*this); }
 
 void Tunnel::stop()
 {
-    // Either this sees the client's id, or the tunnel thread sees the flag right after storing
-    // the id and ends the client itself: a client started while the window closes cannot keep
-    // the join waiting.
-    _stopping = true;
-    if (const long pid = _clientPid.load()) Tovra::Process::kill(pid);
+    // Either this sees the client, or the tunnel thread sees the flag right after storing it and
+    // ends the client itself: a client started while the window closes cannot keep the join
+    // waiting. A client that has just ended on its own is left alone (no error for the user).
+    {
+        std::lock_guard<std::mutex> lock(_clientMutex);
+        _stopping = true;
+        if (_client) Tovra::Process::kill(*_client);
+    }
     _stopEvent.set();
     _thread.join();
 }
@@ -128,6 +131,7 @@ void Tunnel::serve()
         Tovra::Net::SocketAddress(_params.localAddress, _params.localPort), _params.remotePort, serverURI, nullptr,
         pFactory, localTimeout, remoteTimeout);
     forwarder.setFailureCallback([this](const std::string& reason) { reportFailure(reason); });
+    forwarder.setOpenedCallback([this] { _status.connectionOpened(); });
     post(new ReadyNotification(forwarder.localPort()));
 
     try {
@@ -142,28 +146,26 @@ void Tunnel::serve()
 void Tunnel::runClient(std::uint16_t port)
 {
     const auto address = clientAddress(_params.localAddress, _logger);
+    const bool sshClient = _params.protocol == "ssh" || _params.protocol == "sftp";
+    const std::string hostKeyName = sshClient ? Quorvex::deviceHostKeyName(_params.host, _params.remotePort) : "";
     const auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
-                                                     _params.clientLogin, _params.clientOptions, _params.productName);
+                                                     _params.clientLogin, _params.clientOptions, _params.productName,
+                                                     hostKeyName);
     // The arguments hold the device login and the options, never a password or token.
     _logger.debug("Launching " + _params.protocol + " client: " + _params.clientPath);
     for (const auto& arg : command.args) _logger.debug("  > " + arg);
     if (!command.options.empty()) _logger.debug("  > " + command.options);
     const Tovra::ProcessHandle client = Quorvex::launchClient(command);
-    post(new ConnectedNotification);
-    _clientPid = client.id();
-    if (_stopping) Tovra::Process::kill(client);
+    _status.clientStarted();
+    {
+        std::lock_guard<std::mutex> lock(_clientMutex);
+        _client = client;
+        if (_stopping) Tovra::Process::kill(client);
+    }
     const int exitCode = client.wait();
-    _clientPid = 0;
     _logger.debug("Client terminated with exit code " + std::to_string(exitCode) + ".");
     Quorvex::reportClientEnd(command);
-    post(new DisconnectedNotification);
+    _status.clientEnded(Quorvex::clientProgramName(_params.clientPath), exitCode);
 }
 
-void Tunnel::reportFailure(const std::string& reason)
-{
-    {
-        std::lock_guard<std::mutex> lock(_reportedMutex);
-        if (!_reported.insert(reason).second) return;
-    }
-    post(new ErrorNotification(reason));
-}
+void Tunnel::reportFailure(const std::string& reason) { _status.connectionFailed(reason); }

@@ -65,6 +65,28 @@ TEST_F(CStatusDlgTest, NotificationsAppearOnePerTickInOrder)
     EXPECT_EQ(Tovra::NotificationQueue::defaultQueue().size(), 0);
 }
 
+TEST_F(CStatusDlgTest, AClientThatFailedShowsItsExitCode)
+{
+    CStatusDlg dlg("d", "-", "22", "");
+    post(new DisconnectedNotification("ssh", 255));
+    post(new DisconnectedNotification("PuTTY", 0));
+    post(new DisconnectedNotification("mstsc", int(0xC000013AU)));
+    post(new ConnectedNotification);
+    post(new ErrorNotification("Connection refused"));
+    post(new ConnectedNotification);
+    ui->onDialog(IDD_STATUS, [](ScriptedDialog& d) {
+        for (const char* shown : {"disconnected (ssh exited with code 255)", "disconnected",
+                                  "disconnected (mstsc exited with code 0xC000013A)", "connected",
+                                  "error: Connection refused", "connected"}) {
+            d.tick();
+            EXPECT_EQ(d.text(IDC_STATUS), shown);
+        }
+        d.escape();
+    });
+    ui->answerMessageBox(IDYES);
+    dlg.doModal();
+}
+
 TEST_F(CStatusDlgTest, OnlyAConfirmedCloseEndsIt)
 {
     CStatusDlg dlg("d", "-", "22", "");

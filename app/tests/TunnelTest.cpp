@@ -49,7 +49,10 @@ struct Recorder : TunnelStatusHandler {
     std::uint16_t port = 0;
     void ready(std::uint16_t p) override { port = p, seen.push_back("ready"); }
     void connected() override { seen.push_back("connected"); }
-    void disconnected() override { seen.push_back("disconnected"); }
+    void disconnected(const std::string& program, int exitCode) override
+    {
+        seen.push_back("disconnected " + program + " " + std::to_string(exitCode));
+    }
     void error(const std::string& message) override { seen.push_back("error: " + message); }
 
     // Takes notifications until one of the wanted kind came, within the deadline.
@@ -107,7 +110,18 @@ TEST_F(TunnelTest, ReportsReadyConnectedAndOneErrorPerReasonThenDisconnected)
     // Three connections failed for the same reason: the user is told once.
     EXPECT_EQ(_recorder.seen.size(), 4u) << ::testing::PrintToString(_recorder.seen);
     EXPECT_EQ(_recorder.seen[2].rfind("error: ", 0), 0u);
-    EXPECT_EQ(_recorder.seen.back(), "disconnected");
+    // The stand-in client failed its echoes: its name and exit code come with the end.
+    EXPECT_EQ(_recorder.seen.back(), "disconnected QuorvexTestClient 1");
+}
+
+TEST_F(TunnelTest, StopAfterTheClientEndedOnItsOwnDoesNotThrow)
+{
+    _params.clientOptions = "--tries 0";
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("disconnected")) << ::testing::PrintToString(_recorder.seen);
+    EXPECT_EQ(_recorder.seen.back(), "disconnected QuorvexTestClient 0");
+    EXPECT_NO_THROW(tunnel.stop());
 }
 
 TEST_F(TunnelTest, StopEndsARunningClient)

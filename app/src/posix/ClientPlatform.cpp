@@ -48,9 +48,11 @@ Tovra::ProcessHandle launchClient(const ClientCommand& command)
     // No terminal of our own: a terminal window runs the client through a fixed shell script
     // that receives the program and its arguments as positional parameters, so none of them is
     // ever read as shell text; after the client it shows the closing text and keeps the window
-    // until the user presses Enter or closes it.
+    // until the user presses Enter or closes it, then ends with the client's exit code (which
+    // the status window shows, as far as the terminal passes it on).
     Tovra::Process::Args terminalArgs = {"-T", command.consoleTitle, "-e", "/bin/sh", "-c",
-                                         std::string("\"$@\"; printf '%s' '") + closingText + "'; read -r _",
+                                         std::string("\"$@\"; s=$?; printf '%s' '") + closingText +
+                                             "'; read -r _; exit $s",
                                          "sh", command.program};
     terminalArgs.insert(terminalArgs.end(), args.begin(), args.end());
     return Tovra::Process::launch("x-terminal-emulator", terminalArgs);

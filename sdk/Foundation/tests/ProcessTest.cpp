@@ -292,6 +292,18 @@ TEST_F(ProcessTest, KillOfAnEndedProcessIsNotFound)
     EXPECT_THROW(Process::kill(pid), Tovra::NotFoundException);
 }
 
+// A child that ended on its own just before the kill (a client the user closed while the window
+// closes): ending it is no longer needed, which is not an error, and the id it had is not ours
+// to signal any more.
+TEST_F(ProcessTest, KillOfAChildThatHasEndedIsNotAnError)
+{
+    const ProcessHandle child = Process::launch(childPath(), {"echo", "0"});
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NO_THROW(Process::kill(child));
+    EXPECT_NO_THROW(Process::kill(child));
+    EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(ProcessTest, MissingProgramCannotBeLaunched)
 {
     const std::string missing = utf8(std::filesystem::temp_directory_path() / "no-such-program.exe");

@@ -64,8 +64,13 @@ public:
     void stop();
     void setFailureCallback(FailureCallback callback)
     {
-        std::lock_guard<std::mutex> lock(failureMutex);
+        std::lock_guard<std::mutex> lock(callbackMutex);
         onFailure = std::move(callback);
+    }
+    void setOpenedCallback(OpenedCallback callback)
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        onOpened = std::move(callback);
     }
 
     const std::uint16_t remotePort;
@@ -82,12 +87,19 @@ private:
     {
         logger.error("Failed to open forwarding connection: ", reason);
         // Held while calling, so that clearing the callback waits for a call in progress.
-        std::lock_guard<std::mutex> lock(failureMutex);
+        std::lock_guard<std::mutex> lock(callbackMutex);
         if (onFailure) onFailure(reason);
     }
 
-    std::mutex failureMutex;
+    void opened()
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        if (onOpened) onOpened();
+    }
+
+    std::mutex callbackMutex;
     FailureCallback onFailure;
+    OpenedCallback onOpened;
 
     void openForwarding(Net::StreamSocket& socket, HandshakeGate::Guard& guard);
     void rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket);
@@ -186,6 +198,7 @@ void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, Handsha
                            Timespan(localTimeout.load()));
     pDispatcher->addSocket(*pWebSocket, new WebSocketToStreamSocketForwarder(pDispatcher, pConnection),
                            Timespan(remoteTimeout.load()));
+    opened();
 }
 
 void LocalPortForwarder::Core::rejectProtocol(Net::WebSocket& webSocket, Net::StreamSocket& socket)
@@ -225,6 +238,7 @@ LocalPortForwarder::LocalPortForwarder(const Net::SocketAddress& localAddress, s
 LocalPortForwarder::~LocalPortForwarder()
 {
     _pCore->setFailureCallback({});
+    _pCore->setOpenedCallback({});
     _pTCPServer->stop();
     // Handshakes still running are cut, not waited for: they share the core, which outlives
     // this object until the last of them has returned.
@@ -235,6 +249,11 @@ LocalPortForwarder::~LocalPortForwarder()
 void LocalPortForwarder::setFailureCallback(FailureCallback callback)
 {
     _pCore->setFailureCallback(std::move(callback));
+}
+
+void LocalPortForwarder::setOpenedCallback(OpenedCallback callback)
+{
+    _pCore->setOpenedCallback(std::move(callback));
 }
 
 void LocalPortForwarder::setLocalTimeout(const Timespan& timeout)

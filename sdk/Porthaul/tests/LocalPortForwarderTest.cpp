@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace Tovra;
 using namespace Tovra::Porthaul;
 using Tovra::Net::StreamSocket;
@@ -126,4 +128,30 @@ TEST(LocalPortForwarderTest, PortInUseAndBadSchemeAreReported)
     socket.setReceiveTimeout(Timespan(10, 0));
     char byte;
     EXPECT_EQ(socket.receiveBytes(&byte, 1), 0);
+}
+
+TEST(LocalPortForwarderTest, EachConnectionTellsWhetherItsTunnelOpened)
+{
+    UpgradingPeer peer;
+    const struct {
+        std::string uri;
+        int failures;
+        int opened;
+    } cases[] = {
+        {"http://127.0.0.1:1/", 1, 0},
+        {"http://127.0.0.1:" + std::to_string(peer.port()) + "/", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::atomic<int> failures{0}, opened{0};
+        auto forwarder = forwarderTo(c.uri, std::make_shared<DefaultWebSocketFactory>("", "", Timespan(10, 0)));
+        forwarder->setFailureCallback([&](const std::string&) { ++failures; });
+        forwarder->setOpenedCallback([&] { ++opened; });
+        StreamSocket socket = connectTo(*forwarder);
+        ASSERT_TRUE(waitUntil([&] { return failures + opened == 1; }));
+        forwarder.reset();
+        EXPECT_EQ(failures, c.failures);
+        EXPECT_EQ(opened, c.opened);
+    }
+    peer.stop();
 }

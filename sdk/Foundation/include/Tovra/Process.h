@@ -31,6 +31,7 @@ public:
     bool tryWait(long timeoutMs, int& exitCode) const;
 
 private:
+    friend class Process;
     std::shared_ptr<ProcessHandleImpl> _impl;
 };
 
@@ -76,7 +77,11 @@ public:
 
     // Ends the process at once (Windows: TerminateProcess with exit code 0; POSIX: SIGKILL).
     static void kill(long pid);
-    static void kill(const ProcessHandle& handle) { kill(handle.id()); }
+    // The same for a child of ours, through its handle. A child that has ended already (it may
+    // do so at any moment) is left alone: that is not an error, and its id, which the system
+    // may have given to another process by then, is never signalled. May be called from any
+    // thread, also while another waits for the child.
+    static void kill(const ProcessHandle& handle);
     // Asks the child to end as a user's interrupt would (POSIX: SIGTERM; Windows: a
     // CTRL_BREAK_EVENT to its process group, which needs Options::newProcessGroup).
     static void requestTermination(const ProcessHandle& handle);

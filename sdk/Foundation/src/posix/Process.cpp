@@ -17,6 +17,17 @@ extern char** environ;
 
 namespace Tovra {
 
+namespace {
+
+[[noreturn]] void throwKillError(int error)
+{
+    if (error == EPERM) throw NoPermissionException("cannot kill process", error);
+    if (error == ESRCH) throw NotFoundException("cannot kill process", error);
+    throw SystemException("cannot kill process", error);
+}
+
+} // namespace
+
 class ProcessHandleImpl {
 public:
     explicit ProcessHandleImpl(pid_t pid) : _pid(pid)
@@ -34,60 +45,92 @@ public:
 
     pid_t pid() const { return _pid; }
 
+    // The lock is never held while waiting: kill takes it to learn whether the child is reaped,
+    // and a child that has ended but is not reaped keeps its id, so what kill signals under
+    // the lock is always our child.
     int wait()
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_reaped) return _exitCode;
-        int status = 0;
-        pid_t rc;
-        while ((rc = ::waitpid(_pid, &status, 0)) < 0 && errno == EINTR) {
+        for (;;) {
+            waitUntilEnded();
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_reaped || reapNow()) return _exitCode;
         }
-        if (rc != _pid) throw SystemException("Wait failed for process", std::to_string(_pid), errno);
-        record(status);
-        return _exitCode;
     }
 
     bool tryWait(long timeoutMs, int& exitCode)
     {
+        if (!hasEnded(timeoutMs)) return false;
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_reaped && !reapIfEnded(timeoutMs)) return false;
+        if (!_reaped && !reapNow()) return false;
         exitCode = _exitCode;
         return true;
     }
 
-private:
-    bool reapIfEnded(long timeoutMs)
+    void kill()
     {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_reaped) return;
+        if (::kill(_pid, SIGKILL) != 0) throwKillError(errno);
+    }
+
+private:
+    [[noreturn]] void waitFailed(int error) const
+    {
+        throw SystemException("Wait failed for process", std::to_string(_pid), error);
+    }
+
+    bool reaped()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _reaped;
+    }
+
+    // Returns once the child can be reaped, without reaping it.
+    void waitUntilEnded()
+    {
+        siginfo_t info{};
+        while (::waitid(P_PID, id_t(_pid), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            // Another waiter of this handle reaped it meanwhile.
+            if (errno == ECHILD && reaped()) return;
+            waitFailed(errno);
+        }
+    }
+
+    bool hasEnded(long timeoutMs)
+    {
+        if (reaped()) return true;
         if (_pidfd >= 0) {
             pollfd p{_pidfd, POLLIN, 0};
             int rc;
             while ((rc = ::poll(&p, 1, int(timeoutMs < 0 ? 0 : timeoutMs))) < 0 && errno == EINTR) {
             }
-            if (rc < 0) throw SystemException("Wait failed for process", std::to_string(_pid), errno);
-            if (rc == 0) return false;
-            return reapNow();
+            if (rc < 0) waitFailed(errno);
+            return rc > 0;
         }
         for (long waited = 0;; waited += 5) {
-            if (reapNow()) return true;
+            siginfo_t info{};
+            if (::waitid(P_PID, id_t(_pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
+                if (errno == ECHILD && reaped()) return true;
+                if (errno != EINTR) waitFailed(errno);
+            } else if (info.si_pid == _pid) {
+                return true;
+            }
             if (waited >= timeoutMs) return false;
             ::usleep(5000);
         }
     }
 
+    // Called with the lock held.
     bool reapNow()
     {
         int status = 0;
         const pid_t rc = ::waitpid(_pid, &status, WNOHANG);
-        if (rc < 0) throw SystemException("Wait failed for process", std::to_string(_pid), errno);
+        if (rc < 0) waitFailed(errno);
         if (rc == 0) return false;
-        record(status);
-        return true;
-    }
-
-    void record(int status)
-    {
         _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         _reaped = true;
+        return true;
     }
 
     pid_t _pid;
@@ -240,22 +283,13 @@ ProcessHandle Process::launch(const std::string& command, const Args& args, Opti
     return ProcessHandle(std::make_shared<ProcessHandleImpl>(pid));
 }
 
-namespace {
-
-[[noreturn]] void throwKillError(int error)
-{
-    if (error == EPERM) throw NoPermissionException("cannot kill process", error);
-    if (error == ESRCH) throw NotFoundException("cannot kill process", error);
-    throw SystemException("cannot kill process", error);
-}
-
-} // namespace
-
 void Process::kill(long pid)
 {
     if (pid <= 0) throwKillError(ESRCH); // never a process group
     if (::kill(pid_t(pid), SIGKILL) != 0) throwKillError(errno);
 }
+
+void Process::kill(const ProcessHandle& handle) { handle._impl->kill(); }
 
 void Process::requestTermination(const ProcessHandle& handle)
 {

@@ -30,6 +30,14 @@ struct Handle {
     }
 };
 
+[[noreturn]] void throwKillError(DWORD error)
+{
+    if (error == ERROR_ACCESS_DENIED) throw NoPermissionException("cannot kill process", int(error));
+    // OpenProcess reports an id that names no process as an invalid parameter.
+    if (error == ERROR_INVALID_PARAMETER) throw NotFoundException("cannot kill process", int(error));
+    throw SystemException("cannot kill process", int(error));
+}
+
 } // namespace
 
 class ProcessHandleImpl {
@@ -58,7 +66,19 @@ public:
         return true;
     }
 
+    // The handle keeps the process object, so its id is never another process's. Terminating a
+    // process that has ended fails with "access denied"; that is the end we wanted.
+    void kill() const
+    {
+        if (ended()) return;
+        if (::TerminateProcess(_process, 0)) return;
+        const DWORD error = ::GetLastError();
+        if (!ended()) throwKillError(error);
+    }
+
 private:
+    bool ended() const { return ::WaitForSingleObject(_process, 0) == WAIT_OBJECT_0; }
+
     int exitCode() const
     {
         DWORD code = 0;
@@ -230,24 +250,14 @@ ProcessHandle Process::launch(const std::string& command, const Args& args, Opti
     return ProcessHandle(std::make_shared<ProcessHandleImpl>(info.hProcess, info.dwProcessId));
 }
 
-namespace {
-
-[[noreturn]] void throwKillError(DWORD error)
-{
-    if (error == ERROR_ACCESS_DENIED) throw NoPermissionException("cannot kill process", int(error));
-    // OpenProcess reports an id that names no process as an invalid parameter.
-    if (error == ERROR_INVALID_PARAMETER) throw NotFoundException("cannot kill process", int(error));
-    throw SystemException("cannot kill process", int(error));
-}
-
-} // namespace
-
 void Process::kill(long pid)
 {
     Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid)));
     if (!process.h) throwKillError(::GetLastError());
     if (!::TerminateProcess(process.h, 0)) throwKillError(::GetLastError());
 }
+
+void Process::kill(const ProcessHandle& handle) { handle._impl->kill(); }
 
 void Process::requestTermination(const ProcessHandle& handle)
 {

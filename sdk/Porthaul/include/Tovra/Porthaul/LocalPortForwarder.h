@@ -67,6 +67,10 @@ public:
     // destructor has begun; it must be quick and must not throw. An empty function removes it.
     using FailureCallback = std::function<void(const std::string& reason)>;
     void setFailureCallback(FailureCallback callback);
+    // Told each time a local connection's tunnel has opened and forwarding begins, so that a
+    // failure shown before can give way. The same rules as for the failure callback.
+    using OpenedCallback = std::function<void()>;
+    void setOpenedCallback(OpenedCallback callback);
 
     // The dispatcher all connections share (for status and tests).
     const SocketDispatcher::Ptr& dispatcher() const;
