@@ -152,5 +152,30 @@ TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAnd
     });
 }
 
+TEST_F(LoginWindowTest, ALongServerKeepsItsEndAndASharedAddressIsConfirmedWithNoAsDefault)
+{
+    const std::string host = "login.corp.example.com-------------------------------------.evil.example";
+    CLoginDlg dlg("ssh", host, "", "ssh.exe", TOKEN, 0);
+    const int result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+        const std::wstring shown = itemText(w, IDC_CONNECTING_TO);
+        EXPECT_TRUE(shown.ends_with(L".evil.example.")) << "the end tells servers apart";
+        click(w, IDC_USE_LOCAL_ADDRESS);
+        waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled", WINDOW_TIMEOUT);
+        setText(w, IDC_LOCAL_ADDRESS, L"0.0.0.0");
+        screenshotAs(w, "login-long-server");
+        click(w, IDOK);
+        MessageBoxSeen box = waitForMessageBox(L"Warning", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+        screenshotAs(box.window, "login-shared-address");
+        // Enter without reading takes the default, which must be No.
+        pressKey(box.window, VK_RETURN);
+        waitUntilGone(box.window, WINDOW_TIMEOUT);
+        EXPECT_TRUE(::IsWindowVisible(w)) << "No keeps the dialog open";
+        pressKey(w, VK_ESCAPE);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(storedValues(), std::vector<std::string>{}) << "nothing is remembered after No";
+}
+
 } // namespace
 } // namespace QuorvexTest
