@@ -1,14 +1,14 @@
 #include "Tunnel.h"
 
 #include "ClientLauncher.h"
-#include "ClientTls.h"
-#include "JWTWebSocketFactory.h"
 #include "TunnelStatus.h"
 
+#include "Tovra/ClientTls.h"
 #include "Tovra/Exception.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionFactory.h"
 #include "Tovra/NotificationQueue.h"
+#include "Tovra/Porthaul/JWTWebSocketFactory.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/Process.h"
 #include "Tovra/String.h"
@@ -97,17 +97,17 @@ void Tunnel::serve()
     const Timespan localTimeout = seconds(config, "porthaul.localTimeout", 7200);
     // Accepting every certificate would let anyone on the path pose as the server and collect
     // the user's password, so it is off unless a configuration file asks for it.
-    ClientTlsSettings tls;
+    Tovra::Net::ClientTlsSettings tls;
     tls.acceptUnknownCertificate = config.getBool("tls.acceptUnknownCertificate", false);
     tls.extendedCertificateVerification = config.getBool("tls.extendedCertificateVerification", false);
     tls.caFile = config.getString("tls.caFile", "");
-    installCertificateHandler(tls);
+    Tovra::Net::installCertificateHandler(tls);
 
     // This run's connections get their TLS context and proxy from here alone, whatever the
     // process-wide defaults say: the factory passes them to every session it makes.
     Tovra::Porthaul::ConnectionSettings connection;
     connection.pSessions = std::make_shared<Tovra::Net::HTTPSessionFactory>();
-    connection.pSessions->registerProtocol("https", new Tovra::Net::HTTPSSessionInstantiator(createClientContext(tls)));
+    connection.pSessions->registerProtocol("https", new Tovra::Net::HTTPSSessionInstantiator(Tovra::Net::createClientContext(tls)));
     if (!_params.proxyHost.empty()) {
         connection.proxy.host = _params.proxyHost;
         connection.proxy.port = _params.proxyPort;
@@ -119,7 +119,7 @@ void Tunnel::serve()
     const Tovra::URI serverURI("https", _params.host, "/");
     Tovra::Porthaul::WebSocketFactory::Ptr pFactory;
     if (!_params.token.empty())
-        pFactory = std::make_shared<JWTWebSocketFactory>(_params.token, connectTimeout, connection);
+        pFactory = std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>(_params.token, connectTimeout, connection);
     else
         pFactory = std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(_params.username, _params.password,
                                                                               connectTimeout, connection);

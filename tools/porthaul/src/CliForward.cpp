@@ -1,13 +1,13 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "CliPlatform.h"
-#include "ClientTls.h"
-#include "JWTWebSocketFactory.h"
 #include "Tovra/Exception.h"
+#include "Tovra/ClientTls.h"
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/String.h"
+#include "Tovra/Porthaul/JWTWebSocketFactory.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/URI.h"
 
@@ -43,7 +43,7 @@ WebSocketFactory::Ptr makeFactory(const CliArguments& args, const Tovra::Timespa
 {
     if (args.has("token-env")) {
         if (args.has("user")) throw CliError("--token-env and --user exclude each other");
-        return std::make_shared<JWTWebSocketFactory>(secretFromEnvironment(args.get("token-env"), "token-env"),
+        return std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>(secretFromEnvironment(args.get("token-env"), "token-env"),
                                                      connectTimeout);
     }
     const std::string user = args.get("user");
@@ -76,11 +76,11 @@ void configureTls(const CliArguments& args, const Tovra::URI& uri)
         if (args.has("ca-file") || args.has("insecure")) throw CliError("--ca-file and --insecure need an https:// URL");
         return;
     }
-    ClientTlsSettings settings;
+    Tovra::Net::ClientTlsSettings settings;
     settings.acceptUnknownCertificate = args.has("insecure");
     settings.caFile = args.get("ca-file");
     try {
-        installClientTls(settings);
+        Tovra::Net::installClientTls(settings);
     } catch (const Tovra::Exception& exc) {
         throw CliError("--ca-file: " + exc.message());
     }

@@ -3,16 +3,16 @@
 // runs over ws and, where the relay can serve it (Linux), over wss with a CA made for the run.
 #include "TunnelTestSupport.h"
 
-#include "ClientTls.h"
-#include "JWTWebSocketFactory.h"
 #include "TestCertificates.h"
 #include "LoopbackServer.h"
 #include "PorthaulTool/Relay.h"
 #include "Tinyproxy.h"
+#include "Tovra/ClientTls.h"
 #include "Tovra/HTTPClientSession.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/NetException.h"
+#include "Tovra/Porthaul/JWTWebSocketFactory.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/ProxyConfig.h"
 #include "Tovra/SSLManager.h"
@@ -66,7 +66,7 @@ protected:
     {
 #ifndef _WIN32
         // Certificate problems fail the connection, as they do by default in the program.
-        if (secure()) installClientTls(ClientTlsSettings{false, false, certificates().caFile()});
+        if (secure()) Tovra::Net::installClientTls(Tovra::Net::ClientTlsSettings{false, false, certificates().caFile()});
 #endif
     }
 
@@ -332,7 +332,7 @@ TEST_P(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
     } cases[] = {
         {"wrong password", std::make_shared<DefaultWebSocketFactory>("user", "wrong", CONNECT_TIMEOUT)},
         {"no user", std::make_shared<DefaultWebSocketFactory>("", "secret", CONNECT_TIMEOUT)},
-        {"wrong token", std::make_shared<JWTWebSocketFactory>("token-999", CONNECT_TIMEOUT)},
+        {"wrong token", std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>("token-999", CONNECT_TIMEOUT)},
     };
     int expected = 0;
     for (auto& c : cases) {
@@ -343,7 +343,7 @@ TEST_P(TunnelTest, WrongCredentialsOrTokenCloseTheLocalConnection)
         EXPECT_EQ(relay->stats().unauthorized, ++expected);
         forwarder.reset();
     }
-    startForwarder(std::make_shared<JWTWebSocketFactory>("token-123", CONNECT_TIMEOUT));
+    startForwarder(std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>("token-123", CONNECT_TIMEOUT));
     StreamSocket socket = connectLocal();
     EXPECT_EQ(roundTrip(socket, "bearer works"), "bearer works");
 }

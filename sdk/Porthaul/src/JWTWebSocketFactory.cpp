@@ -1,6 +1,8 @@
-#include "JWTWebSocketFactory.h"
+#include "Tovra/Porthaul/JWTWebSocketFactory.h"
 
 #include "Tovra/String.h"
+
+namespace Tovra::Porthaul {
 
 JWTWebSocketFactory::JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
                                          Tovra::Porthaul::ConnectionSettings connection)
@@ -17,3 +19,5 @@ std::unique_ptr<Tovra::Net::WebSocket> JWTWebSocketFactory::createWebSocket(cons
     if (!_token.empty()) request.set("Authorization", "bearer " + _token);
     return connectWebSocket(uri, _timeout, request, response);
 }
+
+} // namespace Tovra::Porthaul

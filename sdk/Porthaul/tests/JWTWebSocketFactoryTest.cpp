@@ -1,4 +1,4 @@
-#include "JWTWebSocketFactory.h"
+#include "Tovra/Porthaul/JWTWebSocketFactory.h"
 
 #include "UpgradingPeer.h"
 #include "Tovra/HTTPSessionInstantiator.h"
@@ -15,7 +15,7 @@ std::string requestHeadFor(const std::string& token)
 {
     Net::HTTPSessionInstantiator::registerInstantiator();
     UpgradingPeer peer;
-    JWTWebSocketFactory factory(token, Timespan(10, 0));
+    Porthaul::JWTWebSocketFactory factory(token, Timespan(10, 0));
     Net::HTTPRequest request("POST", "/", "HTTP/1.1");
     Net::HTTPResponse response;
     std::unique_ptr<Net::WebSocket> webSocket(
@@ -50,7 +50,7 @@ TEST(JWTWebSocketFactoryTest, EmptyTokenSendsNoCredentials)
 
 TEST(JWTWebSocketFactoryTest, UnknownSchemeFails)
 {
-    JWTWebSocketFactory factory("t", Timespan(1, 0));
+    Porthaul::JWTWebSocketFactory factory("t", Timespan(1, 0));
     Net::HTTPRequest request("POST", "/", "HTTP/1.1");
     Net::HTTPResponse response;
     EXPECT_THROW(factory.createWebSocket(URI("ftp://127.0.0.1/"), request, response), UnknownURISchemeException);

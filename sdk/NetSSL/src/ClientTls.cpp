@@ -1,4 +1,4 @@
-#include "ClientTls.h"
+#include "Tovra/ClientTls.h"
 
 #include "Tovra/Context.h"
 #include "Tovra/InvalidCertificateHandler.h"
@@ -6,6 +6,8 @@
 #include "Tovra/SSLManager.h"
 
 #include <memory>
+
+namespace Tovra::Net {
 
 namespace {
 
@@ -73,3 +75,5 @@ void installClientTls(const ClientTlsSettings& settings)
     Tovra::Net::SSLManager::instance().initializeClient(nullptr, certificateHandler(settings),
                                                         createClientContext(settings));
 }
+
+} // namespace Tovra::Net

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace Tovra::Porthaul {
+
 class JWTWebSocketFactory : public Tovra::Porthaul::WebSocketFactory {
 public:
     JWTWebSocketFactory(const std::string& token, const Tovra::Timespan& timeout,
@@ -21,3 +23,5 @@ private:
     std::string _token;
     const Tovra::Timespan _timeout;
 };
+
+} // namespace Tovra::Porthaul

@@ -1,10 +1,13 @@
-// The TLS set-up of a tunnel run: one client context for every connection of the run, installed
-// as the process's default, and the handler that decides about certificate problems.
+// The client TLS set-up of a tunnel run (the program's and porthaul forward's): one client
+// context for every connection of the run, and the handler that decides about certificate
+// problems.
 #pragma once
 
 #include "Tovra/Context.h"
 
 #include <string>
+
+namespace Tovra::Net {
 
 struct ClientTlsSettings {
     // "tls.acceptUnknownCertificate": let every certificate problem pass. Off unless configured:
@@ -29,3 +32,5 @@ void installCertificateHandler(const ClientTlsSettings& settings);
 
 // Both of the above, with the context installed as the process's default client context.
 void installClientTls(const ClientTlsSettings& settings);
+
+} // namespace Tovra::Net
