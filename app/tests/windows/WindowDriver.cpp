@@ -219,7 +219,14 @@ void pressKey(HWND dialog, UINT virtualKey)
         target = info.hwndFocus;
     const UINT scan = ::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
     post(target, WM_KEYDOWN, virtualKey, LPARAM(1 | (scan << 16)), describe(dialog));
-    post(target, WM_KEYUP, virtualKey, LPARAM(1 | (scan << 16) | (3u << 30)), describe(dialog));
+    // The key-down alone may end the dialog (Escape, Enter) before the key-up is posted: a key-up
+    // for a window that has gone is of no interest to anyone.
+    if (!::PostMessageW(target, WM_KEYUP, virtualKey, LPARAM(1 | (scan << 16) | (3u << 30)))) {
+        const DWORD error = ::GetLastError();
+        if (::IsWindow(target))
+            fail(L"the focused control: cannot post message " + std::to_wstring(WM_KEYUP) + L" (error " +
+                 std::to_wstring(error) + L")");
+    }
 }
 
 void closeWindow(HWND dialog) { post(dialog, WM_SYSCOMMAND, SC_CLOSE, 0, describe(dialog)); }
