@@ -10,12 +10,16 @@
 
 #include "Tovra/UI/Dialog.h"
 
+#include <cstddef>
 #include <string>
 
 class CStatusDlg : public Tovra::UI::Dialog, public TunnelStatusHandler {
 public:
     static constexpr unsigned TIMER_ID = 1;
     static constexpr unsigned TIMER_PERIOD_MS = 500;
+    // How much of the server's name the device line shows; longer names are shortened in the
+    // middle, keeping their end, which tells servers apart.
+    static constexpr std::size_t HOST_DISPLAY_CHARS = 44;
 
     CStatusDlg(const std::string& deviceText, const std::string& localPortText, const std::string& targetPortText,
                const std::string& applicationText);

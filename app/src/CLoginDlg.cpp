@@ -105,8 +105,11 @@ std::string CLoginDlg::storedPortText(Tovra::Util::AbstractConfiguration& settin
 bool CLoginDlg::confirmSharedAddress()
 {
     if (!_useLocalAddress || _localAddress.isLoopback()) return true;
-    const std::string text = "The tunnel will listen on " + _localAddress.toString() +
-                             ", not only on this computer.\r\n\r\nOther computers that can reach this address can "
+    // The wildcard means every address of this machine, which its notation does not tell.
+    const std::string where = _localAddress.isWildcard()
+                                  ? "every network address of this computer (" + _localAddress.toString() + ")"
+                                  : _localAddress.toString() + ", not only on this computer";
+    const std::string text = "The tunnel will listen on " + where + ".\r\n\r\nOther computers that can reach this address can "
                              "use the tunnel to " + _host + " while it is open, without signing in.\r\n\r\n"
                              "Do you want to continue?";
     return messageBox(text, "Warning", MessageIcon::Warning, MessageButtons::YesNoDefaultNo) == IDYES;

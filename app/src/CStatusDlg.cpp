@@ -1,6 +1,7 @@
 #include "CStatusDlg.h"
 
 #include "CAboutDlg.h"
+#include "InputRules.h"
 #include "resource.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ bool CStatusDlg::OnInitDialog()
     }
     setIcon(IDR_MAINFRAME);
     setTimer(TIMER_ID, TIMER_PERIOD_MS);
-    setItemText(IDC_TARGET_DEVICE, _deviceText);
+    setItemText(IDC_TARGET_DEVICE, Quorvex::shortenMiddle(_deviceText, HOST_DISPLAY_CHARS));
     setItemText(IDC_TARGET_PORT, _targetPortText);
     setItemText(IDC_LOCAL_PORT, _localPortText);
     setItemText(IDC_STATUS, "initializing");

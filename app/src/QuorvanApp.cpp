@@ -2,7 +2,6 @@
 
 #include "CSettingsDlg.h"
 #include "CStatusDlg.h"
-#include "InputRules.h"
 #include "LinkRequest.h"
 #include "Resources.h"
 #include "Settings.h"
@@ -24,13 +23,6 @@
 using Tovra::UI::MessageButtons;
 using Tovra::UI::MessageIcon;
 
-namespace {
-
-// How much of the server's name the status window shows; longer names are shortened in the
-// middle, keeping their end.
-constexpr std::size_t HOST_DISPLAY_CHARS = 44;
-
-} // namespace
 
 QuorvanApp::QuorvanApp() = default;
 
@@ -207,8 +199,7 @@ void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
     Tovra::wipe(params.password);
     _pTunnel->start();
     {
-        CStatusDlg status(Quorvex::shortenMiddle(params.host, HOST_DISPLAY_CHARS), "-",
-                          std::to_string(params.remotePort), program);
+        CStatusDlg status(params.host, "-", std::to_string(params.remotePort), program);
         status.doModal();
     }
     _pTunnel->stop();

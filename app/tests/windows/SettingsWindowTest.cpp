@@ -103,6 +103,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         waitUntil([&] { return !isEnabled(w, IDC_PROXY_ADDRESS); }, "the system proxy boxes are disabled", WINDOW_TIMEOUT);
         EXPECT_FALSE(isEnabled(w, IDC_PROXY_PORT));
         EXPECT_NE(itemText(w, IDC_PROXY_ADDRESS), L"proxy.example");
+        screenshotAs(w, "settings-system-proxy");
         selectItem(w, IDC_PROXY_CHOICE, 2);
         waitForText(w, IDC_PROXY_ADDRESS, L"proxy.example", WINDOW_TIMEOUT);
         EXPECT_EQ(itemText(w, IDC_PROXY_PORT), L"70000");
@@ -123,8 +124,13 @@ TEST_F(SettingsWindowTest, CancelStoresNothing)
     const int result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
         selectItem(w, IDC_PROXY_CHOICE, 2);
         waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
-        setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
         setText(w, IDC_PROXY_PORT, L"3128");
+        click(w, IDOK);
+        MessageBoxSeen box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, L"Please specify the address of the proxy server.");
+        screenshotAs(box.window, "settings-address-message");
+        answer(box, IDOK, WINDOW_TIMEOUT);
+        setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
         closeWindow(w);
     });
     EXPECT_EQ(result, IDCANCEL);

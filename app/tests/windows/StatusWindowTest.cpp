@@ -114,5 +114,23 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         << "each tick shows exactly one notification";
 }
 
+TEST_F(StatusWindowTest, ALongServerKeepsItsEndAndAFailedClientShowsItsExitCode)
+{
+    Tovra::NotificationQueue::defaultQueue().clear();
+    const std::string host = "login.corp.example.com-------------------------------------.evil.example:8443";
+    ObservedStatusDlg dlg(host, "-", "22", "ssh.exe");
+    post(new ReadyNotification(40123));
+    post(new ErrorNotification("Connection refused"));
+    post(new DisconnectedNotification("ssh", 255));
+    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+        EXPECT_TRUE(itemText(w, IDC_TARGET_DEVICE).ends_with(L".evil.example:8443")) << "the end tells servers apart";
+        waitForText(w, IDC_STATUS, L"disconnected (ssh exited with code 255)", WINDOW_TIMEOUT);
+        screenshotAs(w, "status-exit-code");
+        closeWindow(w);
+        answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
 } // namespace
 } // namespace QuorvexTest
