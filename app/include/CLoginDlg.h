@@ -11,10 +11,6 @@
 #include "Tovra/IPAddress.h"
 #include "Tovra/UI/Dialog.h"
 
-namespace Tovra::Util {
-class AbstractConfiguration;
-}
-
 #include <cstdint>
 #include <string>
 
@@ -55,7 +51,6 @@ public:
     static constexpr std::size_t HOST_DISPLAY_CHARS = 48;
 
 private:
-    std::string storedPortText(Tovra::Util::AbstractConfiguration& settings) const;
     // Asks before listening on an address other machines can reach; true to go on.
     bool confirmSharedAddress();
     void updateConnectButton();

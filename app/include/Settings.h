@@ -19,7 +19,9 @@ extern const char* const settingsKey; // "HKEY_CURRENT_USER\Software\Quorvan\Quo
 
 Tovra::Util::WinRegistryConfiguration::Ptr openUserSettings();
 
-// "Connections.<host>.<program>.<name>" with every "." of host and program replaced by "_".
+// The text as one segment of a settings key: every "." (which would start a subkey) as "_".
+std::string keySegment(std::string text);
+// "Connections.<host>.<program>.<name>" with host and program as key segments.
 std::string connectionKey(const std::string& host, const std::string& program, const std::string& name);
 
 // %NAME% references of set environment variables expanded (Environment::expand); the path

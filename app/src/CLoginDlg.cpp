@@ -6,7 +6,6 @@
 
 #include "Tovra/Exception.h"
 #include "Tovra/String.h"
-#include "Tovra/Util/AbstractConfiguration.h"
 
 using namespace Tovra::UI;
 
@@ -81,9 +80,9 @@ void CLoginDlg::loadRemembered()
         auto settings = Quorvex::openUserSettings();
         setItemText(IDC_LOGIN, settings->getString(key("login"), ""));
         setItemText(IDC_OPTIONS, settings->getString(key("options"), ""));
-        // The stored port is shown as stored, so that a damaged value is seen and refused by
-        // the same check as a typed one.
-        const std::string port = _localPort != 0 ? std::to_string(_localPort) : storedPortText(*settings);
+        // The stored port is shown as stored (this dialog writes a number, but the store may hold
+        // anything), so that a damaged value is seen and refused by the same check as a typed one.
+        const std::string port = _localPort != 0 ? std::to_string(_localPort) : settings->getString(key("port"), "");
         const bool usePort = !port.empty() && port != "0";
         if (usePort) setItemText(IDC_LOCAL_PORT_NUMBER, port);
         enableItem(IDC_LOCAL_PORT_NUMBER, usePort);
@@ -94,12 +93,6 @@ void CLoginDlg::loadRemembered()
         setChecked(IDC_USE_LOCAL_ADDRESS, !address.empty());
     } catch (const Tovra::Exception&) {
     }
-}
-
-std::string CLoginDlg::storedPortText(Tovra::Util::AbstractConfiguration& settings) const
-{
-    // Written as a number by this dialog, but the store may hold anything.
-    return settings.getString(key("port"), "");
 }
 
 bool CLoginDlg::confirmSharedAddress()

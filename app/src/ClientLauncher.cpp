@@ -5,7 +5,6 @@
 #include "Tovra/URI.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace Quorvex {
 
@@ -38,14 +37,6 @@ std::string upper(std::string text)
     return text;
 }
 
-bool isAsciiAlnum(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// The URL's unreserved characters: anything else could end the user part or change its meaning.
-bool keptInLogin(unsigned char c) { return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
 bool isHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // What may reach a client as part of the key name: nothing that its option parser or its key
@@ -55,7 +46,7 @@ bool isPlainHost(const std::string& host)
     if (host.empty() || host.front() == '-') return false;
     const bool ipv6 = host.find(':') != std::string::npos;
     for (unsigned char c : host) {
-        const bool ok = ipv6 ? isHex(c) || c == ':' || c == '.' : isAsciiAlnum(c) || c == '.' || c == '-' || c == '_';
+        const bool ok = ipv6 ? isHex(c) || c == ':' || c == '.' : Tovra::isAlnumASCII(c) || c == '.' || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -74,16 +65,10 @@ std::string sftpUrl(const Tovra::Net::IPAddress& address, std::uint16_t port, co
 
 std::string encodeSftpLogin(const std::string& login)
 {
+    // Every character outside the URL's unreserved ones: the URI encoder takes care of spaces,
+    // controls, bytes above ASCII and the illegal ones, these are the rest.
     std::string out;
-    for (unsigned char c : login) {
-        if (keptInLogin(c)) {
-            out += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", unsigned(c));
-            out += hex;
-        }
-    }
+    Tovra::URI::encode(login, "!#$&'()*+,/:;=?@[]", out);
     return out;
 }
 
@@ -91,11 +76,9 @@ std::string deviceHostKeyName(const std::string& serverAuthority, std::uint16_t 
 {
     // Parsing drops user information and port and gives the host in lower case, IPv6 without
     // brackets; the check below does not rely on the link's own validation.
-    std::string host = Tovra::URI("https", serverAuthority, "/").getHost();
-    for (auto& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string host = Tovra::URI("https", serverAuthority, "/").getHost();
     if (!isPlainHost(host)) throw Tovra::InvalidArgumentException("Server host not usable as a host key name", host);
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return host + "/" + std::to_string(devicePort);
+    return Tovra::bracketIPv6(host) + "/" + std::to_string(devicePort);
 }
 
 ClientCommand buildClientCommand(const std::string& protocol, const std::string& clientPath,

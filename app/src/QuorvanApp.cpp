@@ -8,10 +8,10 @@
 #include "Shell.h"
 
 #include "Tovra/Exception.h"
-#include "Tovra/String.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/SSLManager.h"
+#include "Tovra/String.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/Util/Option.h"
 #include "Tovra/Util/OptionCallback.h"
@@ -22,7 +22,6 @@
 
 using Tovra::UI::MessageButtons;
 using Tovra::UI::MessageIcon;
-
 
 QuorvanApp::QuorvanApp() = default;
 

@@ -16,11 +16,7 @@ namespace {
 
 const char* const allowedServersValue = "AllowedServers";
 
-std::string knownServerKey(std::string server)
-{
-    std::replace(server.begin(), server.end(), '.', '_');
-    return "Servers." + server;
-}
+std::string knownServerKey(const std::string& server) { return "Servers." + keySegment(server); }
 
 } // namespace
 

@@ -34,12 +34,6 @@ std::string inDirectory(const std::string& dir, const std::string& fileName)
     return dir + CP::directorySeparator + fileName;
 }
 
-std::string undotted(std::string text)
-{
-    std::replace(text.begin(), text.end(), '.', '_');
-    return text;
-}
-
 std::string findClient(const AbstractConfiguration& appConfig, const char* key, const char* fileName)
 {
     const std::string configured = expandPath(appConfig.getString(key));
@@ -51,9 +45,15 @@ std::string findClient(const AbstractConfiguration& appConfig, const char* key, 
 
 WinRegistryConfiguration::Ptr openUserSettings() { return new WinRegistryConfiguration(settingsKey); }
 
+std::string keySegment(std::string text)
+{
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text;
+}
+
 std::string connectionKey(const std::string& host, const std::string& program, const std::string& name)
 {
-    return "Connections." + undotted(host) + "." + undotted(program) + "." + name;
+    return "Connections." + keySegment(host) + "." + keySegment(program) + "." + name;
 }
 
 std::string expandPath(const std::string& path) { return Tovra::Environment::expand(path); }

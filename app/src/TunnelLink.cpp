@@ -22,13 +22,11 @@ std::uint16_t parseLinkPort(const std::string& text)
 
 namespace {
 
-bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 bool isValidLabel(const std::string& label)
 {
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
     for (char c : label)
-        if (!isAsciiAlnum(c) && c != '-') return false;
+        if (!Tovra::isAlnumASCII(static_cast<unsigned char>(c)) && c != '-') return false;
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Win32: the Installer record from the running module, the
-// installed-copy test, and the temporary uninstaller copy.
+// Win32: the Installer record from the running module, the installed-copy test, and the
+// temporary uninstaller copy.
 #include "Installer.h"
 
 #include "InstallerFiles.h"
@@ -135,7 +135,8 @@ std::string Installer::makeUninstallerCopy()
 {
     if (::GetFileAttributesW(toWide(installPath).c_str()) == INVALID_FILE_ATTRIBUTES) return std::string();
     const std::wstring directory = makePrivateDirectory();
-    const std::wstring copy = directory + L"\\" + toWide(Quorvex::InstallerFiles::uninstallerFileName(product.originalFilename));
+    const std::wstring copy =
+        directory + L"\\" + toWide(Quorvex::InstallerFiles::uninstallerFileName(product.originalFilename));
     if (!::CopyFileW(toWide(installPath).c_str(), copy.c_str(), TRUE)) {
         const int error = int(::GetLastError());
         ::RemoveDirectoryW(directory.c_str());

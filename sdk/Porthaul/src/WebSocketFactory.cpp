@@ -1,8 +1,8 @@
 #include "Tovra/Porthaul/WebSocketFactory.h"
 
 #include "Tovra/Base64.h"
-#include "Tovra/String.h"
 #include "Tovra/HTTPSessionFactory.h"
+#include "Tovra/String.h"
 
 namespace Tovra::Porthaul {
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationPlatform.h"
 #include "Tovra/ConsoleChannel.h"
+#include "Tovra/Environment.h"
 #include "Tovra/FilePath.h"
 #include "Tovra/UnicodeConverter.h"
 #include "Tovra/Util/IniFileConfiguration.h"
@@ -90,7 +91,7 @@ void Application::init(const ArgVec& args)
 void Application::setApplicationProperties()
 {
     LayeredConfiguration& cfg = *_pConfig;
-    const std::string path = ApplicationPlatform::executablePath();
+    const std::string path = Environment::executablePath();
     const fs::path exe = FilePath::fromUTF8(path);
     const std::string baseName = FilePath::toUTF8(exe.stem());
     cfg.setString("application.path", path);

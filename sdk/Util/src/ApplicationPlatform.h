@@ -5,9 +5,6 @@
 
 namespace Tovra::Util::ApplicationPlatform {
 
-// The executable's full path in UTF-8. Throws SystemException "Cannot get application file name."
-std::string executablePath();
-
 // Whether the file or directory at path (UTF-8) is the running user's own, so that nobody else
 // can have put or changed what it holds. POSIX: owned by the effective user and not writable by
 // others (nor by a group other than the user's own). Windows: its owner is the process token's

@@ -11,6 +11,9 @@ namespace Tovra {
 // Space, TAB, LF, VT, FF or CR.
 inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// An ASCII letter or digit.
+inline bool isAlnumASCII(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 inline char toLowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The text with its ASCII letters in lower case.

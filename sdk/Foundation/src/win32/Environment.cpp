@@ -10,6 +10,7 @@
 namespace Tovra::Environment {
 
 using UnicodeConverter::fromWide;
+using UnicodeConverter::toWide;
 
 std::string executablePath()
 {
@@ -23,7 +24,6 @@ std::string executablePath()
     }
     throw SystemException("Cannot get application file name.", int(ERROR_INSUFFICIENT_BUFFER));
 }
-using UnicodeConverter::toWide;
 
 namespace {
 

@@ -83,10 +83,10 @@ public:
     // "Connection: Close"; without "Host" it gets the session's host and port. Through a
     // proxy without tunnelling the URI gets proxyRequestPrefix() and the proxy credentials
     // are added; through a tunnel (the host is the peer) the request goes without
-    // "Proxy-Authorization" and "Proxy-Connection", also when the caller set them.
-    // A request that cannot be written as it is (see HTTPRequest::write) throws
-    // InvalidArgumentException and nothing of it is sent. Opening the connection (connect, and a proxy tunnel) keeps within the
-    // connection timeout as a whole: TimeoutException "Timed out connecting to the HTTP
+    // "Proxy-Authorization" and "Proxy-Connection", also when the caller set them. A request
+    // that cannot be written as it is (see HTTPRequest::write) throws InvalidArgumentException
+    // and nothing of it is sent. Opening the connection (connect, and a proxy tunnel) keeps
+    // within the connection timeout as a whole: TimeoutException "Timed out connecting to the HTTP
     // server". Any failure closes the connection and is rethrown.
     virtual std::ostream& sendRequest(HTTPRequest& request);
     // Completes the request and reads the response header, skipping "100 Continue"

@@ -2,9 +2,9 @@
 #include "Tovra/Environment.h"
 #include "Tovra/Exception.h"
 #include "Tovra/NumberParser.h"
+#include "Tovra/String.h"
 #include "Tovra/UI/ScriptedBackend.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -87,7 +87,7 @@ Step parseStep(ScriptedBackend& backend, const std::string& command, LineParser&
             std::string secret = value;
             Tovra::Environment::unset(variable);
             d.type(id, secret);
-            std::fill(secret.begin(), secret.end(), '\0');
+            wipe(secret);
         };
     }
     if (command == "click" || command == "print") {

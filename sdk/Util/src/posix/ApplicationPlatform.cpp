@@ -1,17 +1,10 @@
-// POSIX: the executable's path from /proc/self/exe; Unix-style options, "/" separator.
+// POSIX: ownership from stat; Unix-style options, "/" separator.
 #include "ApplicationPlatform.h"
 
-#include "Tovra/Environment.h"
-#include "Tovra/Exception.h"
-
-#include <cerrno>
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tovra::Util::ApplicationPlatform {
-
-std::string executablePath() { return Environment::executablePath(); }
 
 bool ownedByUser(const std::string& path)
 {

@@ -1,8 +1,6 @@
-// Win32: the executable's path from GetModuleFileNameW, ownership from the security descriptor; "/" options, "\" separator.
+// Win32: ownership from the security descriptor; "/" options, "\" separator.
 #include "ApplicationPlatform.h"
 
-#include "Tovra/Environment.h"
-#include "Tovra/Exception.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <vector>
@@ -11,8 +9,6 @@
 #include <aclapi.h>
 
 namespace Tovra::Util::ApplicationPlatform {
-
-std::string executablePath() { return Environment::executablePath(); }
 
 namespace {
 

@@ -4,7 +4,8 @@
 // performs the handshake with the request the local port forwarder prepared.
 //
 // One factory serves every connection of a forwarder, from several TCP server threads at once:
-// implementations keep constant fields only and need no lock.
+// implementations change no field while they serve (a secret is wiped only when the factory is
+// destroyed) and need no lock.
 #pragma once
 
 #include "Tovra/HTTPClientSession.h"
