@@ -7,14 +7,17 @@
 
 namespace Tovra::Net {
 
-// How a client authenticates to its proxy. Only none and Basic are built; a session whose
-// configuration asks for Digest or NTLM fails with NotImplementedException when it would send
+// How a client authenticates to its proxy. Only none and Basic are built so far; a session whose
+// configuration asks for another scheme fails with NotImplementedException when it would send
 // the credentials.
 enum ProxyAuthentication {
     PROXY_AUTH_NONE = 0,
     PROXY_AUTH_HTTP_BASIC = 1,
     PROXY_AUTH_HTTP_DIGEST = 2,
     PROXY_AUTH_NTLM = 3,
+    PROXY_AUTH_NEGOTIATE = 4,
+    // Answers a 407 with the strongest scheme the proxy offers: Negotiate, NTLM, then Basic.
+    PROXY_AUTH_AUTO = 5,
 };
 
 struct ProxyConfig {
