@@ -12,6 +12,8 @@
 #include "Tovra/RegularExpression.h"
 #include "Tovra/String.h"
 
+#include "ProxyAuthenticator.h"
+
 #include <sstream>
 
 namespace Tovra::Net {
@@ -32,12 +34,14 @@ GlobalProxy& globalProxy()
 const char* const CONNECT_TIMED_OUT = "Timed out connecting to the HTTP server";
 const char* const HEADER_TIMED_OUT = "Timed out reading the HTTP response header";
 
+// A request to the proxy itself (absolute form) is answered, not tunnelled: a 407 there would
+// need the request, body and all, sent again. Such requests carry Basic credentials up front
+// when there are any and the configuration allows Basic; the tunnel's CONNECT signs in properly.
 void addProxyCredentials(HTTPRequest& request, const ProxyConfig& config)
 {
     switch (config.authMethod) {
-    case PROXY_AUTH_NONE:
-        break;
     case PROXY_AUTH_HTTP_BASIC:
+    case PROXY_AUTH_AUTO:
         // Without credentials there is nothing to tell the proxy; "Basic Og==" would only
         // announce that we have none.
         if (config.username.empty() && config.password.empty()) break;
@@ -45,11 +49,19 @@ void addProxyCredentials(HTTPRequest& request, const ProxyConfig& config)
         break;
     case PROXY_AUTH_HTTP_DIGEST:
         throw NotImplementedException("HTTP Digest proxy authentication");
-    case PROXY_AUTH_NTLM:
-        throw NotImplementedException("NTLM proxy authentication");
     default:
-        throw InvalidArgumentException("Unknown proxy authentication method");
+        break;
     }
+}
+
+// The body of a 407 is read and dropped so that the next leg can use the same connection; one
+// that is larger than any error page closes the connection instead.
+constexpr std::streamsize MAX_DISCARDED_BODY = 256 * 1024;
+
+bool discardBody(std::istream& body)
+{
+    body.ignore(MAX_DISCARDED_BODY);
+    return body.eof();
 }
 
 bool startsWith(const std::string& s, const char* prefix)
@@ -413,11 +425,6 @@ bool HTTPClientSession::bypassProxy() const
 
 StreamSocket HTTPClientSession::proxyConnect()
 {
-    HTTPRequest request(HTTPRequest::HTTP_CONNECT, bracketIPv6(_host) + ":" + std::to_string(_port),
-                        HTTPMessage::HTTP_1_1);
-    request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
-    request.set(HTTPRequest::HOST, bracketIPv6(_host));
-    addProxyCredentials(request, _proxyConfig);
     Deadline deadline(*this, getConnectionTimeout(), CONNECT_TIMED_OUT);
     HTTPClientSession proxySession(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
     proxySession.setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
@@ -428,13 +435,32 @@ StreamSocket HTTPClientSession::proxyConnect()
         InnerLink(HTTPClientSession& o, HTTPSession& inner) : outer(o) { outer.setInnerSession(&inner); }
         ~InnerLink() { outer.setInnerSession(nullptr); }
     } link(*this, proxySession);
+    // Negotiate and NTLM sign in over several round trips that must share one connection.
     proxySession.setKeepAlive(true);
-    proxySession.sendRequest(request);
-    HTTPResponse response;
-    proxySession.receiveResponse(response);
-    if (response.getStatus() != HTTPResponse::HTTP_OK)
-        throw HTTPException("Cannot establish proxy connection", response.getReason(), response.getStatus());
-    return proxySession.detachSocket();
+    ProxyAuthenticator authenticator(_proxyConfig, _proxyConfig.host);
+    std::string credentials = authenticator.initial();
+    for (int round = 1;; ++round) {
+        HTTPRequest request(HTTPRequest::HTTP_CONNECT, bracketIPv6(_host) + ":" + std::to_string(_port),
+                            HTTPMessage::HTTP_1_1);
+        request.set(HTTPMessage::PROXY_CONNECTION, HTTPMessage::CONNECTION_KEEP_ALIVE);
+        request.set(HTTPRequest::HOST, bracketIPv6(_host));
+        if (!credentials.empty()) request.set(HTTPRequest::PROXY_AUTHORIZATION, credentials);
+        wipe(credentials);
+        proxySession.sendRequest(request);
+        HTTPResponse response;
+        std::istream& body = proxySession.receiveResponse(response);
+        const int status = response.getStatus();
+        if (status == HTTPResponse::HTTP_OK) return proxySession.detachSocket();
+        if (status == HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED && round < MAX_SIGN_IN_ROUNDS)
+            credentials = authenticator.respond(response);
+        // The next leg goes on this connection once the error page is out of the way.
+        if (!credentials.empty() && !discardBody(body)) proxySession.reset();
+        if (credentials.empty()) {
+            std::string reason = response.getReason();
+            if (!authenticator.failures().empty()) reason += " (" + authenticator.failures() + ")";
+            throw HTTPException("Cannot establish proxy connection", reason, status);
+        }
+    }
 }
 
 } // namespace Tovra::Net

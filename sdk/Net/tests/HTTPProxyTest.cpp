@@ -58,6 +58,14 @@ std::string throughTunnel(StreamSocket& tunnel)
 
 } // namespace
 
+// Basic by name goes with the first request.
+ProxyConfig basicAt(std::uint16_t port, const std::string& user, const std::string& password)
+{
+    ProxyConfig config = proxyConfigAt(port, user, password);
+    config.authMethod = PROXY_AUTH_HTTP_BASIC;
+    return config;
+}
+
 TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
 {
     struct Case {
@@ -67,17 +75,20 @@ TEST(HTTPProxyTest, ConnectRequestCarriesTargetHostAndBasicCredentials)
         std::string head;
     };
     const Case cases[] = {
-        {"credentials", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p); },
+        {"credentials", "relay.example", [](std::uint16_t p) { return basicAt(p, "user", "password"); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
-        {"empty credentials", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p, "", ""); },
+        {"empty credentials", "relay.example", [](std::uint16_t p) { return basicAt(p, "", ""); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n\r\n"},
-        {"user name only", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p, "user", ""); },
+        {"user name only", "relay.example", [](std::uint16_t p) { return basicAt(p, "user", ""); },
          "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n"
          "Proxy-Authorization: Basic dXNlcjo=\r\n\r\n"},
-        {"IPv6 target", "::1", [](std::uint16_t p) { return proxyConfigAt(p); },
+        {"IPv6 target", "::1", [](std::uint16_t p) { return basicAt(p, "user", "password"); },
          "CONNECT [::1]:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: [::1]\r\n"
          "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"},
+        // The automatic choice (the default) sends nothing before the proxy asks.
+        {"automatic", "relay.example", [](std::uint16_t p) { return proxyConfigAt(p); },
+         "CONNECT relay.example:8443 HTTP/1.1\r\nProxy-Connection: Keep-Alive\r\nHost: relay.example\r\n\r\n"},
         {"no authentication", "relay.example",
          [](std::uint16_t p) {
              ProxyConfig c = proxyConfigAt(p);
@@ -106,7 +117,8 @@ TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n",
-         "HTTP Exception: Cannot establish proxy connection: Proxy Authentication Required"},
+         "HTTP Exception: Cannot establish proxy connection: Proxy Authentication Required (Basic: refused by the "
+         "proxy)"},
         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
          "HTTP Exception: Cannot establish proxy connection: Forbidden"},
         {"HTTP/1.1 502 \r\n\r\n", "HTTP Exception: Cannot establish proxy connection"},
@@ -119,7 +131,8 @@ TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
     };
     for (const auto& [answer, expected] : cases) {
         ScriptedProxy proxy(answer);
-        HTTPClientSession session("relay.example", 443, proxyConfigAt(proxy.server.port()));
+        // Basic went with the request, so a 407 leaves no scheme to try.
+        HTTPClientSession session("relay.example", 443, basicAt(proxy.server.port(), "user", "password"));
         session.setTimeout(Timespan(10, 0));
         std::string outcome = "ok";
         try {
@@ -137,15 +150,13 @@ TEST(HTTPProxyTest, ProxyAnswersOtherThan200Fail)
     }
 }
 
-TEST(HTTPProxyTest, DigestAndNTLMAreNotBuilt)
+TEST(HTTPProxyTest, DigestIsNotBuilt)
 {
-    for (ProxyAuthentication method : {PROXY_AUTH_HTTP_DIGEST, PROXY_AUTH_NTLM}) {
-        ProxyConfig config = proxyConfigAt(1);
-        config.authMethod = method;
-        HTTPClientSession session("relay.example", 443, config);
-        // The credentials are made before anything is sent, so no proxy has to listen.
-        EXPECT_THROW(session.proxyConnect(), NotImplementedException);
-    }
+    ProxyConfig config = proxyConfigAt(1);
+    config.authMethod = PROXY_AUTH_HTTP_DIGEST;
+    HTTPClientSession session("relay.example", 443, config);
+    // The refusal comes before anything is sent, so no proxy has to listen.
+    EXPECT_THROW(session.proxyConnect(), NotImplementedException);
 }
 
 TEST(HTTPProxyTest, NonProxyHostsMatchesFromTheStartWithoutCase)
@@ -258,7 +269,7 @@ TEST(HTTPProxyTest, WithTunnellingEveryConnectionIsANewTunnelAndRequestsKeepTheP
             Peer::awaitClose(s);
         },
         2);
-    HTTPClientSession session("127.0.0.1", host.port(), proxyConfigAt(proxy.port()));
+    HTTPClientSession session("127.0.0.1", host.port(), basicAt(proxy.port(), "user", "password"));
     session.setTimeout(Timespan(10, 0));
     session.setKeepAlive(true);
     session.setProxyTunnel(true);

@@ -78,7 +78,7 @@ TEST(HTTPSessionFactoryTest, SessionsGetHostPortAndTheFactorysProxy)
     EXPECT_EQ(proxied->getProxyConfig().port, 3128);
     EXPECT_EQ(proxied->getProxyConfig().username, "user");
     EXPECT_EQ(proxied->getProxyConfig().password, "secret");
-    EXPECT_EQ(proxied->getProxyConfig().authMethod, PROXY_AUTH_HTTP_BASIC);
+    EXPECT_EQ(proxied->getProxyConfig().authMethod, PROXY_AUTH_AUTO);
 }
 
 TEST(HTTPSessionFactoryTest, TheHttpInstantiatorRegistersWithTheDefaultFactory)

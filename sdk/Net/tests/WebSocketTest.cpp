@@ -731,7 +731,10 @@ TEST(WebSocketHandshakeTest, PlainSessionTunnelsThroughItsProxyWithoutLeakingIts
             payloads.push_back(payload);
         },
         3);
-    HTTPClientSession cs("127.0.0.1", server.port(), proxyConfigAt(proxy.port(), "user", "secret"));
+    // Basic by name goes with every CONNECT, so each one shows where the credentials went.
+    ProxyConfig config = proxyConfigAt(proxy.port(), "user", "secret");
+    config.authMethod = PROXY_AUTH_HTTP_BASIC;
+    HTTPClientSession cs("127.0.0.1", server.port(), config);
     cs.setTimeout(TEST_TIMEOUT);
     auto handshake = [&] {
         HTTPRequest request("GET", "/chat", "HTTP/1.1");

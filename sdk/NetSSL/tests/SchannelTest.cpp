@@ -5,7 +5,7 @@
 
 #include "TlsClientTest.h"
 #include "win32/CertificateRequestWatch.h"
-#include "win32/SecurityLibrary.h"
+#include "SecurityLibrary.h"
 #include "win32/StatusText.h"
 
 #include <gtest/gtest.h>

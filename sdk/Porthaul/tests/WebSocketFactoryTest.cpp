@@ -57,8 +57,10 @@ TEST(WebSocketFactoryTest, ItsConnectionSettingsDecideTheRouteNotTheProcessWideP
             Peer::awaitClose(s);
         },
         1);
-    DefaultWebSocketFactory proxied("", "", Timespan(10, 0),
-                                    ownSessions(proxyConfigAt(proxy.port(), "tunnel-user", "tunnel-secret")));
+    // Basic by name goes with the CONNECT, which shows whose credentials went.
+    Net::ProxyConfig config = proxyConfigAt(proxy.port(), "tunnel-user", "tunnel-secret");
+    config.authMethod = Net::PROXY_AUTH_HTTP_BASIC;
+    DefaultWebSocketFactory proxied("", "", Timespan(10, 0), ownSessions(config));
     open(proxied, 9)->close();
     const std::vector<std::string> connects = proxy.stop();
     EXPECT_EQ(proxy.failure(), "");

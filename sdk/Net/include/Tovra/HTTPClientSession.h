@@ -28,6 +28,8 @@ public:
     static constexpr Timespan::TimeDiff DEFAULT_KEEP_ALIVE_TIMEOUT = 8 * Timespan::SECONDS;
     // At most this many "100 Continue" responses are skipped before the final one.
     static constexpr int MAX_CONTINUE_RESPONSES = 8;
+    // A proxy tunnel is given up after this many CONNECT requests (the sign-in's round trips).
+    static constexpr int MAX_SIGN_IN_ROUNDS = 8;
 
     // Every constructor copies the process-wide default proxy configuration.
     HTTPClientSession();
@@ -116,24 +118,26 @@ public:
     // host's first character). A bad pattern throws SyntaxException.
     bool bypassProxy() const;
     // Opens a CONNECT tunnel to host:port through the proxy, on a temporary session with the
-    // same timeouts, and returns its connected socket. The whole exchange, connect included,
-    // keeps within the connection timeout (or the deadline already in force, when earlier):
-    // TimeoutException "Timed out connecting to the HTTP server". A status other than 200
-    // throws HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
+    // same timeouts, and returns its connected socket. The whole exchange, connect and sign-in
+    // included, keeps within the connection timeout (or the deadline already in force, when
+    // earlier): TimeoutException "Timed out connecting to the HTTP server". A status other than
+    // 200 throws HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
     // (code: the status); a proxy that closes or answers garbage gives the errors of
-    // receiveResponse. The credentials of the proxy configuration go with the CONNECT request:
-    // "Proxy-Authorization: Basic" for Basic, none when user name and password are both empty;
-    // Digest and NTLM throw NotImplementedException before anything is sent. A cancel of this
-    // session reaches the temporary one.
+    // receiveResponse. The sign-in follows the configuration's method (see ProxyAuthenticator):
+    // each "407 Proxy Authentication Required" is answered on the same kept-alive connection
+    // with the next leg of the chosen scheme, at most MAX_SIGN_IN_ROUNDS requests in all; when
+    // no scheme is left the 407 is thrown as above, its reason followed by what failed with
+    // each scheme in parentheses. Digest throws NotImplementedException before anything is sent.
+    // A cancel of this session reaches the temporary one.
     StreamSocket proxyConnect();
 
 protected:
     // "http://host:port" (IPv6 host in brackets), put before relative URIs sent to a proxy.
     virtual std::string proxyRequestPrefix() const;
-    // Adds the credentials of the session's proxy configuration (as proxyConnect does) to
-    // requests sent to the proxy itself (plain sessions without tunnelling). Requests that
-    // travel in a tunnel are for the host and never get here: the tunnel's CONNECT request
-    // carries the credentials.
+    // Adds Basic credentials of the session's proxy configuration, for the Basic and automatic
+    // methods, to requests sent to the proxy itself (plain sessions without tunnelling): such a
+    // request is not sent again after a 407. Requests that travel in a tunnel are for the host
+    // and never get here: the tunnel's CONNECT exchange signs in.
     virtual void proxyAuthenticate(HTTPRequest& request);
     // Sends as HTTPSession::write; when a send on a reused connection fails with
     // IOException, reconnects once and sends again.

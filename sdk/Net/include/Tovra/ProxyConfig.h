@@ -7,9 +7,8 @@
 
 namespace Tovra::Net {
 
-// How a client authenticates to its proxy. Only none and Basic are built so far; a session whose
-// configuration asks for another scheme fails with NotImplementedException when it would send
-// the credentials.
+// How a client signs in to its proxy (see HTTPClientSession::proxyConnect). Digest is not built:
+// a session whose configuration asks for it fails with NotImplementedException before sending.
 enum ProxyAuthentication {
     PROXY_AUTH_NONE = 0,
     PROXY_AUTH_HTTP_BASIC = 1,
@@ -28,7 +27,9 @@ struct ProxyConfig {
     // A regular expression; a session whose host matches it (case-insensitively, from the
     // host's first character) connects directly. Empty: no host bypasses the proxy.
     std::string nonProxyHosts;
-    ProxyAuthentication authMethod = PROXY_AUTH_HTTP_BASIC;
+    // With AUTO no credential leaves before the proxy asks, and then goes with the strongest
+    // scheme it offers. An empty username means the user running the program (Negotiate, NTLM).
+    ProxyAuthentication authMethod = PROXY_AUTH_AUTO;
 };
 
 } // namespace Tovra::Net

@@ -1,4 +1,5 @@
-// Windows: loading the security library and taking its SSPI function table.
+// Windows: loading the security library and taking its SSPI function table, for the TLS engine
+// and the proxy sign-in alike.
 #include "SecurityLibrary.h"
 
 #include "Tovra/Exception.h"

@@ -1,5 +1,6 @@
-// Windows: the SSPI function table of the system's security library, and the system headers the
-// Schannel engine needs, in the order they must come.
+// Windows: the SSPI function table of the system's security library (Schannel in NetSSL, Negotiate
+// and NTLM for the proxy sign-in here), and the system headers they need, in the order they must
+// come.
 #pragma once
 
 #ifndef SECURITY_WIN32
