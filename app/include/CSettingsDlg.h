@@ -1,6 +1,7 @@
 // The settings dialog (template 129): the paths of the SSH, SFTP, RDP and VNC clients and the
-// web proxy (none, the system's, or a host and port of the user's), read from and written to the
-// per-user settings of Settings.h. Only OK writes; an empty custom proxy address or an invalid
+// web proxy (none, the system's, or a host and port of the user's) with the name and password
+// for signing in to it (ProxyCredentials.h; enabled with a proxy, kept as they were without
+// one), read from and written to the per-user settings of Settings.h. Only OK writes; an empty custom proxy address or an invalid
 // custom proxy port is reported and nothing is written. With the system's proxy switched off,
 // the read-only address box says so. Custom host and port typed by the user survive a look at the system
 // settings.

@@ -24,4 +24,8 @@ struct ConnectionParams {
     std::string proxyHost; // empty: no proxy
     std::uint16_t proxyPort = 0;
     std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
+    // The proxy sign-in of the settings: an empty name signs in as the user running the program.
+    // The password is a secret like the server's.
+    std::string proxyUsername;
+    std::string proxyPassword;
 };

@@ -10,7 +10,8 @@
 // host and the device port (deviceHostKeyName). Settings read from the application configuration:
 // porthaul.connectTimeout (30 s), porthaul.remoteTimeout (300 s), porthaul.localTimeout (7200 s),
 // tls.acceptUnknownCertificate (false), tls.extendedCertificateVerification (false), tls.caFile,
-// http.proxy.username and http.proxy.password (only with a proxy).
+// http.proxy.username and http.proxy.password (only with a proxy and no proxy user in the
+// settings; their use is logged as a warning, since such a file keeps the password in the clear).
 #pragma once
 
 #include "ConnectionParams.h"

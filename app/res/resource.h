@@ -41,6 +41,8 @@
 #define IDC_PROXY_CHOICE                1014
 #define IDC_ABOUT                       1015
 #define IDC_BROWSE_SFTP                 1016
+#define IDC_PROXY_USER                  1027
+#define IDC_PROXY_PASSWORD              1028
 
 // Login dialog.
 #define IDC_PASSWORD                    1016

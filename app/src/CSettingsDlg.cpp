@@ -3,11 +3,13 @@
 #include "ApplicationAccess.h"
 #include "CAboutDlg.h"
 #include "InputRules.h"
+#include "ProxyCredentials.h"
 #include "Settings.h"
 #include "SystemProxy.h"
 #include "resource.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/String.h"
 
 using namespace Tovra::UI;
 using Quorvex::PROXY_CUSTOM;
@@ -58,6 +60,10 @@ void CSettingsDlg::loadSettings()
     setComboSelection(IDC_PROXY_CHOICE, _proxyChoice);
     _customHost = settings->getString("proxyHost", "");
     _customPort = settings->getString("proxyPort", "");
+    Quorvex::ProxyCredentials credentials = Quorvex::loadProxyCredentials(*settings);
+    setItemText(IDC_PROXY_USER, credentials.username);
+    setItemText(IDC_PROXY_PASSWORD, credentials.password);
+    Tovra::wipe(credentials.password);
 }
 
 void CSettingsDlg::updateProxyFields()
@@ -66,6 +72,8 @@ void CSettingsDlg::updateProxyFields()
     bool custom = choice != PROXY_NONE && choice != PROXY_SYSTEM;
     enableItem(IDC_PROXY_ADDRESS, custom);
     enableItem(IDC_PROXY_PORT, custom);
+    enableItem(IDC_PROXY_USER, choice != PROXY_NONE);
+    enableItem(IDC_PROXY_PASSWORD, choice != PROXY_NONE);
     if (choice == PROXY_CUSTOM) {
         setItemText(IDC_PROXY_ADDRESS, _customHost);
         setItemText(IDC_PROXY_PORT, _customPort);
@@ -131,6 +139,12 @@ int CSettingsDlg::saveSettings()
         settings->setUInt("proxyPort", port);
     }
     settings->setInt(Quorvex::proxyChoiceKey, _proxyChoice);
+    // Without a proxy the sign-in stays as it was, for when the user chooses one again.
+    if (_proxyChoice != PROXY_NONE) {
+        Quorvex::ProxyCredentials credentials{Tovra::trim(itemText(IDC_PROXY_USER)), itemText(IDC_PROXY_PASSWORD)};
+        Quorvex::storeProxyCredentials(*settings, credentials);
+        Tovra::wipe(credentials.password);
+    }
     for (int i = 0; i < 4; ++i) settings->setString(clientPaths[i].key, paths[i]);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "LinkRequest.h"
+#include "ProxyCredentials.h"
 
 #include "CLoginDlg.h"
 #include "ClientLauncher.h"
@@ -134,6 +135,12 @@ std::optional<ConnectionParams> LinkWorkflow::promptLogin()
     loadProxySettings(*settings, params.proxyHost, params.proxyPort);
     if (!params.proxyHost.empty() && settings->getInt(proxyChoiceKey, PROXY_NONE) == PROXY_SYSTEM)
         params.proxyBypass = systemProxyBypass(*openInternetSettings());
+    if (!params.proxyHost.empty()) {
+        ProxyCredentials credentials = loadProxyCredentials(*settings);
+        params.proxyUsername = credentials.username;
+        params.proxyPassword = credentials.password;
+        Tovra::wipe(credentials.password);
+    }
     return params;
 }
 

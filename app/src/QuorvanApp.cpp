@@ -196,6 +196,7 @@ void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
     _pTunnel = std::make_unique<Tunnel>(params, config());
     // The tunnel has its copy: the password lives in one place while the tunnel runs.
     Tovra::wipe(params.password);
+    Tovra::wipe(params.proxyPassword);
     _pTunnel->start();
     {
         CStatusDlg status(params.host, "-", std::to_string(params.remotePort), program);

@@ -111,8 +111,16 @@ void Tunnel::serve()
     if (!_params.proxyHost.empty()) {
         connection.proxy.host = _params.proxyHost;
         connection.proxy.port = _params.proxyPort;
-        connection.proxy.username = config.getString("http.proxy.username", "");
-        connection.proxy.password = config.getString("http.proxy.password", "");
+        connection.proxy.username = _params.proxyUsername;
+        connection.proxy.password = _params.proxyPassword;
+        if (connection.proxy.username.empty() && config.has("http.proxy.username")) {
+            // Older set-ups kept them in a configuration file; they still work, but a file that
+            // other programs read is no place for a password.
+            connection.proxy.username = config.getString("http.proxy.username", "");
+            connection.proxy.password = config.getString("http.proxy.password", "");
+            _logger.warning("The proxy credentials come from a configuration file; enter them in the settings, "
+                            "which keep the password protected, and remove them from the file");
+        }
         connection.proxy.nonProxyHosts = _params.proxyBypass;
     }
 
@@ -126,6 +134,8 @@ void Tunnel::serve()
     // The factory keeps the one copy of the secret that every connection needs.
     Tovra::wipe(_params.password);
     Tovra::wipe(_params.token);
+    Tovra::wipe(_params.proxyPassword);
+    Tovra::wipe(connection.proxy.password);
 
     Tovra::Porthaul::LocalPortForwarder forwarder(
         Tovra::Net::SocketAddress(_params.localAddress, _params.localPort), _params.remotePort, serverURI, nullptr,

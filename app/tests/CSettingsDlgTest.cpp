@@ -1,5 +1,6 @@
 #include "CSettingsDlg.h"
 #include "DialogTestSupport.h"
+#include "ProxyCredentials.h"
 #include "resource.h"
 
 using namespace Tovra::UI;
@@ -150,6 +151,59 @@ TEST_F(CSettingsDlgTest, CustomProxyIsSavedAndShownNextTime)
     EXPECT_EQ(stored("proxyConfig"), "0");
     EXPECT_EQ(stored("proxyHost"), "proxy.corp");
     EXPECT_EQ(stored("proxyPort"), "8080");
+}
+
+TEST_F(CSettingsDlgTest, ProxySignInIsStoredProtectedAndKeptWithoutAProxy)
+{
+    CSettingsDlg first;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        EXPECT_FALSE(d.enabled(IDC_PROXY_USER)) << "no proxy, nothing to sign in to";
+        EXPECT_FALSE(d.enabled(IDC_PROXY_PASSWORD));
+        d.select(IDC_PROXY_CHOICE, 1);
+        EXPECT_TRUE(d.enabled(IDC_PROXY_USER));
+        EXPECT_TRUE(d.enabled(IDC_PROXY_PASSWORD));
+        d.type(IDC_PROXY_USER, " CORP\\alice ");
+        d.type(IDC_PROXY_PASSWORD, "s3cret: p\u00e4ss");
+        d.enter();
+    });
+    ASSERT_EQ(first.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyUser"), "CORP\\alice");
+    const std::string protectedPassword = stored("proxyPassword");
+#ifdef _WIN32
+    // Protected for this user: not the password, and only it reads back as the password.
+    EXPECT_EQ(protectedPassword.find("s3cret"), std::string::npos);
+    EXPECT_EQ(Quorvex::unprotectSecret(protectedPassword), "s3cret: p\u00e4ss");
+    EXPECT_THROW(Quorvex::unprotectSecret(Quorvex::protectSecret("x").substr(4)), Tovra::DataException);
+    EXPECT_THROW(Quorvex::unprotectSecret("not base64!"), Tovra::DataException);
+#else
+    // The store keeps the user's settings where only the user reads them.
+    EXPECT_EQ(protectedPassword, "s3cret: p\u00e4ss");
+#endif
+    const Quorvex::ProxyCredentials loaded = Quorvex::loadProxyCredentials(*settings());
+    EXPECT_EQ(loaded.username, "CORP\\alice");
+    EXPECT_EQ(loaded.password, "s3cret: p\u00e4ss");
+
+    CSettingsDlg second;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        EXPECT_EQ(d.text(IDC_PROXY_USER), "CORP\\alice");
+        EXPECT_EQ(d.text(IDC_PROXY_PASSWORD), "s3cret: p\u00e4ss");
+        d.select(IDC_PROXY_CHOICE, 0);
+        EXPECT_FALSE(d.enabled(IDC_PROXY_USER));
+        d.enter();
+    });
+    ASSERT_EQ(second.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyUser"), "CORP\\alice") << "without a proxy the sign-in stays";
+
+    // An empty name signs in as the current user: no password is kept.
+    CSettingsDlg third;
+    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+        d.select(IDC_PROXY_CHOICE, 1);
+        d.type(IDC_PROXY_USER, "");
+        d.enter();
+    });
+    ASSERT_EQ(third.doModal(), IDOK);
+    EXPECT_EQ(stored("proxyUser"), "");
+    EXPECT_EQ(stored("proxyPassword"), "");
 }
 
 TEST_F(CSettingsDlgTest, InvalidCustomPortIsReportedAndNothingStored)

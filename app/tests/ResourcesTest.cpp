@@ -45,7 +45,7 @@ TEST(ResourcesTest, DialogFramesMatchTheirDescriptions)
         {IDD_ABOUTBOX, "About Quorvan Helper", 285, 100, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
         {IDD_STATUS, "Quorvan Helper", 302, 71,
          DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MINIMIZEBOX | DS_VISIBLE | DS_MODAL_FRAME | DS_APPWINDOW},
-        {IDD_SETTINGS, "Quorvan Helper - Settings", 377, 203, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
+        {IDD_SETTINGS, "Quorvan Helper - Settings", 377, 235, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
         {IDD_LOGIN, "Quorvan Connection", 274, 257, DS_POPUP | DS_CAPTION},
     };
     for (const auto& f : frames) {
@@ -66,8 +66,8 @@ TEST(ResourcesTest, ControlsAreInTemplateOrderWhichIsTheTabOrder)
               (std::vector<int>{1017, 1016, 1019, 1023, 1022, 1020, 1, 2, 1018, -1, -1, -1, -1, 1021, -1, -1, 1026, 1024, -1}));
     EXPECT_EQ(dialog(IDD_LOGIN).tabOrder(), (std::vector<int>{1017, 1016, 1019, 1023, 1022, 1020, 1, 2, 1026, 1024}));
     EXPECT_EQ(dialog(IDD_SETTINGS).tabOrder(),
-              (std::vector<int>{1006, 1009, 1011, 1016, 1005, 1010, 1012, 1008, 1014, 1013, 1007, 1015, 1, 2}));
-    EXPECT_EQ(allIds(dialog(IDD_SETTINGS)).size(), 23u);
+              (std::vector<int>{1006, 1009, 1011, 1016, 1005, 1010, 1012, 1008, 1014, 1013, 1007, 1027, 1028, 1015, 1, 2}));
+    EXPECT_EQ(allIds(dialog(IDD_SETTINGS)).size(), 28u);
     EXPECT_EQ(allIds(dialog(IDD_ABOUTBOX)), (std::vector<int>{1, 1025, -1, 1000, 1023}));
     EXPECT_EQ(allIds(dialog(IDD_STATUS)), (std::vector<int>{-1, 1001, -1, -1, -1, -1, 1002, 1003, 1004, 1006}));
     EXPECT_TRUE(dialog(IDD_STATUS).tabOrder().empty());
@@ -104,9 +104,11 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
         {IDD_SETTINGS, 1014, K::ComboBox, "", 57, 127, 106, 47, CS_DROPDOWNLIST | CS_VSCROLL},
         {IDD_SETTINGS, 1013, K::Edit, "", 57, 146, 220, 14, 0},
         {IDD_SETTINGS, 1007, K::Edit, "", 319, 146, 43, 14, CS_NUMBER},
-        {IDD_SETTINGS, 1015, K::PushButton, "About...", 7, 182, 50, 14, 0},
-        {IDD_SETTINGS, 1, K::DefPushButton, "OK", 265, 182, 50, 14, 0},
-        {IDD_SETTINGS, 2, K::PushButton, "Cancel", 320, 182, 50, 14, 0},
+        {IDD_SETTINGS, 1027, K::Edit, "", 57, 165, 150, 14, 0},
+        {IDD_SETTINGS, 1028, K::Edit, "", 255, 165, 107, 14, CS_PASSWORD},
+        {IDD_SETTINGS, 1015, K::PushButton, "About...", 7, 214, 50, 14, 0},
+        {IDD_SETTINGS, 1, K::DefPushButton, "OK", 265, 214, 50, 14, 0},
+        {IDD_SETTINGS, 2, K::PushButton, "Cancel", 320, 214, 50, 14, 0},
         {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, CS_NOPREFIX},
         {IDD_STATUS, 1002, K::Static, "<target port>", 66, 19, 69, 8, 0},
         {IDD_STATUS, 1003, K::Static, "<local port>", 66, 31, 69, 8, 0},
