@@ -56,6 +56,7 @@ bench: build-linux
 	bench/run-benchmarks build/linux
 	cmake --build --preset linux -j $(JOBS) --target porthaul TunnelProbe
 	bench/tunnel-bench build/linux
+	bench/proxy-bench build/linux
 
 demo: deps
 	cmake --preset linux
