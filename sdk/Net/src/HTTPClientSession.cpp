@@ -453,8 +453,9 @@ StreamSocket HTTPClientSession::proxyConnect()
         if (status == HTTPResponse::HTTP_OK) return proxySession.detachSocket();
         if (status == HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED && round < MAX_SIGN_IN_ROUNDS)
             credentials = authenticator.respond(response);
-        // The next leg goes on this connection once the error page is out of the way.
-        if (!credentials.empty() && !discardBody(body)) proxySession.reset();
+        // The next leg goes on this connection once the error page is out of the way; a scheme
+        // that starts after another failed goes on a new one.
+        if (!credentials.empty() && (authenticator.restarted() || !discardBody(body))) proxySession.reset();
         if (credentials.empty()) {
             std::string reason = response.getReason();
             if (!authenticator.failures().empty()) reason += " (" + authenticator.failures() + ")";

@@ -91,6 +91,11 @@ std::string ProxyAuthenticator::respond(const HTTPResponse& response)
 {
     if (_config.authMethod == PROXY_AUTH_HTTP_DIGEST) throw NotImplementedException("HTTP Digest proxy authentication");
     const std::vector<ProxyChallenge> offered = parseProxyChallenges(response);
+    // A proxy in the middle of one scheme's legs names only that one; what it offered at the
+    // start stays on offer when that scheme fails.
+    for (const ProxyChallenge& challenge : offered)
+        if (!findOffer(_offered, challenge.scheme)) _offered.push_back({challenge.scheme, {}});
+    _restarted = false;
     if (!_scheme.empty()) {
         // A connection-based scheme goes on while the proxy answers its last leg with a token of
         // its own; a bare challenge, or any 407 to Basic, turns the scheme down.
@@ -105,7 +110,9 @@ std::string ProxyAuthenticator::respond(const HTTPResponse& response)
             giveUp(_scheme, "refused by the proxy");
         }
     }
-    for (const std::string& scheme : candidates(offered)) {
+    // After a scheme failed, the proxy may have dropped or spoilt the connection.
+    _restarted = !_failures.empty();
+    for (const std::string& scheme : candidates(_offered)) {
         try {
             return start(scheme);
         } catch (const Exception& e) {

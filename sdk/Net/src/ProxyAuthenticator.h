@@ -59,6 +59,9 @@ public:
     const std::string& scheme() const { return _scheme; }
     // Whether the scheme in use needs the same connection for its next leg.
     bool connectionBased() const { return _pContext != nullptr; }
+    // Whether respond's value starts a scheme after another one failed: it goes on a new
+    // connection, since the proxy may have closed or spoilt the old one.
+    bool restarted() const { return _restarted; }
 
 private:
     std::vector<std::string> candidates(const std::vector<ProxyChallenge>& offered) const;
@@ -72,6 +75,8 @@ private:
     std::string _scheme;
     std::unique_ptr<SecurityContext> _pContext;
     std::vector<std::string> _tried;
+    std::vector<ProxyChallenge> _offered; // every scheme the proxy has named, without data
+    bool _restarted = false;
     std::string _failures;
 };
 

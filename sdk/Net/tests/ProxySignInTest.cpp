@@ -222,6 +222,12 @@ TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
     const std::string text = refusal(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO));
     EXPECT_NE(text.find("Proxy Authentication Required (Negotiate: "), std::string::npos) << text;
     EXPECT_NE(text.find("; NTLM: "), std::string::npos) << text;
+    // With a name and password from the settings and no ticket, NTLM signs in: inside Negotiate
+    // where the proxy takes that, else on its own.
+    EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
+              "pong");
+    EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
+              "pong");
     ::unsetenv("KRB5CCNAME");
     ::unsetenv("KRB5_CONFIG");
 }

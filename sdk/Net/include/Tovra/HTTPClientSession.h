@@ -125,7 +125,8 @@ public:
     // (code: the status); a proxy that closes or answers garbage gives the errors of
     // receiveResponse. The sign-in follows the configuration's method (see ProxyAuthenticator):
     // each "407 Proxy Authentication Required" is answered on the same kept-alive connection
-    // with the next leg of the chosen scheme, at most MAX_SIGN_IN_ROUNDS requests in all; when
+    // with the next leg of the chosen scheme (a scheme tried after another failed starts on a new
+    // connection), at most MAX_SIGN_IN_ROUNDS requests in all; when
     // no scheme is left the 407 is thrown as above, its reason followed by what failed with
     // each scheme in parentheses. Digest throws NotImplementedException before anything is sent.
     // A cancel of this session reaches the temporary one.
