@@ -226,8 +226,6 @@ TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
     // where the proxy takes that, else on its own.
     EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
               "pong");
-    EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
-              "pong");
     ::unsetenv("KRB5CCNAME");
     ::unsetenv("KRB5_CONFIG");
 }
