@@ -5,10 +5,8 @@
 #include "LoopbackServer.h"
 #include "ProxyAuthenticator.h"
 #include "Squid.h"
-#include "WebSocketTestPeer.h"
-#ifndef _WIN32
 #include "KerberosRealm.h"
-#endif
+#include "WebSocketTestPeer.h"
 
 #include "Tovra/Base64.h"
 #include "Tovra/HTTPClientSession.h"
@@ -202,21 +200,24 @@ TEST(ProxySignInTest, SquidNtlmSignsInOverOneConnectionWithTheGivenCredentials)
               "(NTLM: refused by the proxy; Basic: refused by the proxy) [407]");
 }
 
-#ifndef _WIN32
 TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
 {
-    Tovra::Net::Testing::KerberosRealm realm;
-    ASSERT_TRUE(realm.running()) << realm.log();
-    ASSERT_TRUE(realm.signIn()) << realm.log();
-    realm.useHere();
+    using Tovra::Net::Testing::KerberosRealm;
+    REQUIRE_KERBEROS_REALM();
+#ifndef _WIN32
+    KerberosRealm::useHere();
+#endif
     PongTarget target;
     Squid::Schemes schemes;
-    schemes.negotiateKeytab = realm.keytab();
+    schemes.negotiateKeytab = KerberosRealm::keytab();
     schemes.ntlm = true;
     schemes.basic = true;
     START_SQUID(proxy, schemes);
+    // No name: the user's ticket signs in (on Windows through SSPI, which under Wine reaches the
+    // same ticket through its Kerberos).
     EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO)), "pong");
     EXPECT_TRUE(waitUntilLogged(proxy, "alice@QUORVAN.TEST")) << proxy.accessLog() << proxy.log();
+#ifndef _WIN32
     // Without a ticket (and no NTLM credentials either) every scheme fails, and the error says why.
     ::setenv("KRB5CCNAME", "FILE:/nonexistent/ccache", 1);
     const std::string text = refusal(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO));
@@ -226,7 +227,7 @@ TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
     // where the proxy takes that, else on its own.
     EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
               "pong");
-    ::unsetenv("KRB5CCNAME");
-    ::unsetenv("KRB5_CONFIG");
-}
+    KerberosRealm::useHere();
 #endif
+}
+

@@ -5,10 +5,8 @@
 
 #include "LoopbackServer.h"
 #include "PorthaulTool/Relay.h"
-#include "Squid.h"
-#ifndef _WIN32
 #include "KerberosRealm.h"
-#endif
+#include "Squid.h"
 #include "Tovra/HTTPSessionFactory.h"
 #include "Tovra/NetException.h"
 #include "Tovra/HTTPSessionInstantiator.h"
@@ -149,15 +147,15 @@ TEST_F(ProxySignInTunnelTest, ARefusedSignInIsReportedWithTheSchemesTried)
     EXPECT_EQ(relay->stats().upgraded, 0);
 }
 
-#ifndef _WIN32
 TEST_F(ProxySignInTunnelTest, NegotiateSignsInWithTheUsersKerberosTicket)
 {
-    Tovra::Net::Testing::KerberosRealm realm;
-    ASSERT_TRUE(realm.running()) << realm.log();
-    ASSERT_TRUE(realm.signIn()) << realm.log();
-    realm.useHere();
+    using Tovra::Net::Testing::KerberosRealm;
+    REQUIRE_KERBEROS_REALM();
+#ifndef _WIN32
+    KerberosRealm::useHere();
+#endif
     Squid::Schemes schemes;
-    schemes.negotiateKeytab = realm.keytab();
+    schemes.negotiateKeytab = KerberosRealm::keytab();
     schemes.basic = true;
     START_SQUID(proxy, schemes);
     startRelay();
@@ -166,7 +164,5 @@ TEST_F(ProxySignInTunnelTest, NegotiateSignsInWithTheUsersKerberosTicket)
     EXPECT_TRUE(waitUntil([&] { return proxy.accessLog().find("alice@QUORVAN.TEST") != std::string::npos; },
                           std::chrono::seconds(10), std::chrono::milliseconds(20)))
         << proxy.accessLog();
-    ::unsetenv("KRB5CCNAME");
-    ::unsetenv("KRB5_CONFIG");
 }
-#endif
+
