@@ -23,5 +23,6 @@ struct ConnectionParams {
     std::string clientOptions;
     std::string proxyHost; // empty: no proxy
     std::uint16_t proxyPort = 0;
+    bool proxySecure = false; // the proxy expects TLS ("https://" in the system settings)
     std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
 };

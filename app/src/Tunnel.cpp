@@ -111,6 +111,7 @@ void Tunnel::serve()
     if (!_params.proxyHost.empty()) {
         connection.proxy.host = _params.proxyHost;
         connection.proxy.port = _params.proxyPort;
+        connection.proxy.secure = _params.proxySecure;
         connection.proxy.username = config.getString("http.proxy.username", "");
         connection.proxy.password = config.getString("http.proxy.password", "");
         connection.proxy.nonProxyHosts = _params.proxyBypass;
