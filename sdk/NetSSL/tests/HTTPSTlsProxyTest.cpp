@@ -130,9 +130,8 @@ TEST_F(TlsProxyTest, PlainRequestTravelsInsideTheProxysTls)
 }
 
 // TLS in TLS over both engines: a large answer read blocking, and again non-blocking as the
-// tunnel's dispatcher reads, waiting on the handle only when the socket says nothing is held
-// above it. Records the proxy's TLS has decrypted, but the server's TLS has not yet taken, never
-// make the handle readable: were they not counted, the last of the answer would never arrive.
+// tunnel's dispatcher reads, waiting on the handle only when the socket says nothing is held.
+// Both engines run inside one receive on the same thread, each with input of its own.
 TEST_F(TlsProxyTest, TlsInTlsCarriesLargeTransfersBlockingAndNonBlocking)
 {
     install(Handler::Reject);
@@ -163,6 +162,24 @@ TEST_F(TlsProxyTest, TlsInTlsCarriesLargeTransfersBlockingAndNonBlocking)
         socket.setBlocking(true);
         socket.close();
     }
+}
+
+// Bytes the proxy's TLS has decrypted but the server's TLS has not taken never make the handle
+// readable: the socket must count them as held, or a dispatcher polling the handle would never
+// read them. Reading one byte through the outer layer leaves the rest of its record there.
+TEST_F(TlsProxyTest, WhatTheProxysTlsHoldsCountsAsBuffered)
+{
+    install(Handler::Reject);
+    SecureStreamSocket socket = linesThroughProxy();
+    sendAll(socket, "BIG 100000\n");
+    StreamSocketImpl& outer = *socket.impl()->streamSocketImpl();
+    ASSERT_TRUE(outer.secure());
+    ASSERT_FALSE(socket.impl()->inputBuffered());
+    char first = 0;
+    ASSERT_EQ(outer.receiveBytes(&first, 1), 1);
+    EXPECT_TRUE(outer.inputBuffered());
+    EXPECT_TRUE(socket.impl()->inputBuffered());
+    socket.abort();
 }
 
 // A proxy whose certificate fails the checks is left before the CONNECT: the tunnel's target (a
