@@ -219,4 +219,29 @@ TEST_F(TlsProxyTest, ProxyCertificateRefusedBeforeAnythingIsSent)
     }
 }
 
+// A proxy that takes the connection and never answers the TLS handshake is given up within the
+// connection timeout, whichever session speaks to it.
+TEST_F(TlsProxyTest, ASilentProxyHandshakeEndsAtTheConnectionTimeout)
+{
+    install(Handler::Reject);
+    ServerSocket silent(SocketAddress("127.0.0.1", 0)); // the system accepts; nobody answers
+    for (bool tlsSession : {true, false}) {
+        SCOPED_TRACE(tlsSession ? "tls" : "plain");
+        std::unique_ptr<HTTPClientSession> pSession;
+        if (tlsSession)
+            pSession = std::make_unique<HTTPSClientSession>("127.0.0.1", peers().port("good"));
+        else
+            pSession = std::make_unique<HTTPClientSession>("127.0.0.1", peers().port("plainws"));
+        ProxyConfig config = proxyConfigAt(silent.address().port());
+        config.secure = true;
+        pSession->setProxyConfig(config);
+        pSession->setTimeout(Timespan(0, 300 * 1000), IO_TIMEOUT, IO_TIMEOUT);
+        HTTPRequest request(HTTPRequest::HTTP_GET, "/", HTTPMessage::HTTP_1_1);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = outcomeOf([&] { pSession->sendRequest(request); });
+        EXPECT_EQ(outcome.className, "TimeoutException") << outcome.message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // An HTTP/1.1 client connection: one request and one response at a time, keep-alive with
 // reconnection, and the route through an HTTP proxy (absolute-form requests for plain HTTP,
-// a CONNECT tunnel with tunnelling on and for derived TLS sessions).
+// a CONNECT tunnel with tunnelling on and for derived TLS sessions), plain or over TLS to the
+// proxy (ProxyConfig::secure).
 //
 // A session belongs to one thread at a time. The stream returned by sendRequest is valid
 // until receiveResponse; the one returned by receiveResponse until the next sendRequest.
