@@ -183,8 +183,8 @@ TEST_F(TlsProxyTest, WhatTheProxysTlsHoldsCountsAsBuffered)
 }
 
 // A proxy whose certificate fails the checks is left before the CONNECT: the tunnel's target (a
-// listener of the test's) is never reached, and no credential was sent. The problem is offered
-// to the handler as a server's would be.
+// listener of the test's) is never reached, so the Basic credentials that the first CONNECT
+// would carry were never sent. The problem is offered to the handler as a server's would be.
 TEST_F(TlsProxyTest, ProxyCertificateRefusedBeforeAnythingIsSent)
 {
     struct Case {
@@ -208,7 +208,9 @@ TEST_F(TlsProxyTest, ProxyCertificateRefusedBeforeAnythingIsSent)
             pSession = std::make_unique<HTTPSClientSession>("127.0.0.1", target.address().port());
         else
             pSession = std::make_unique<HTTPClientSession>("127.0.0.1", target.address().port());
-        pSession->setProxyConfig(tlsProxy(c.mode));
+        ProxyConfig config = tlsProxy(c.mode);
+        config.authMethod = PROXY_AUTH_HTTP_BASIC;
+        pSession->setProxyConfig(config);
         pSession->setProxyTunnel(true);
         pSession->setTimeout(IO_TIMEOUT);
         HTTPRequest request(HTTPRequest::HTTP_GET, "/", HTTPMessage::HTTP_1_1);

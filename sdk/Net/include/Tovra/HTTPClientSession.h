@@ -158,7 +158,9 @@ protected:
     virtual int sendAll(const char* buffer, std::streamsize length);
     // Connects to the host, or when the proxy is used for the host, to the proxy (for a TLS
     // proxy through createProxySession, the TLS socket then carrying the requests), or with
-    // tunnelling through a new tunnel to the host.
+    // tunnelling through a new tunnel to the host. A plain session's TLS socket to its proxy is
+    // blocking: a wait inside a TLS record is bounded by the send and receive timeouts, and a
+    // cancel takes effect at the next wait rather than within one.
     void reconnect();
     // A new session that speaks to the proxy itself: to its host and port, without a proxy.
     // Plain, or for a TLS proxy the one of the installed SecureProxySessionFactory; a TLS session
