@@ -86,10 +86,12 @@ endfunction()
 # suites (ctest -L). Windows: one entry per executable, since every entry costs a Wine process
 # start.
 # Further arguments are property-value pairs for those entries.
-# Windows: the test executable's CTest entry gets the variables under which Wine's Kerberos, which
-# reads them from the environment Wine starts with, uses the tests' realm and its ticket. (Linux
-# tests set them in their own process, where GSSAPI reads them.)
+# The tests of target find the Kerberos realm of the fixture KerberosRealm (sdk/Net) in
+# TOVRA_KERBEROS_REALM_DIR. On Windows the executable's CTest entry also gets the variables under
+# which Wine's Kerberos, which reads them from the environment Wine starts with, uses that realm
+# and its ticket; Linux tests set them in their own process, where GSSAPI reads them.
 function(tovra_use_kerberos_realm target)
+  target_compile_definitions(${target} PRIVATE TOVRA_KERBEROS_REALM_DIR="${TOVRA_KERBEROS_REALM_DIR}")
   if(WIN32 AND TEST ${target})
     set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT KRB5_CONFIG=${TOVRA_KERBEROS_REALM_DIR}/krb5.conf
                                                             KRB5CCNAME=FILE:${TOVRA_KERBEROS_REALM_DIR}/ccache)

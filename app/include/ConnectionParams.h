@@ -23,6 +23,7 @@ struct ConnectionParams {
     std::string clientOptions;
     std::string proxyHost; // empty: no proxy
     std::uint16_t proxyPort = 0;
+    bool proxySecure = false; // the proxy expects TLS ("https://" in the system settings)
     std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
     // The proxy sign-in of the settings: an empty name signs in as the user running the program.
     // The password is a secret like the server's.

@@ -4,8 +4,8 @@
 // Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
 // cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
-// "http://" removed (credentials of the URL are never kept; "https://" stays, so that
-// systemProxyHost refuses it), "ProxyOverride" no_proxy/NO_PROXY as a ";"
+// "http://" removed (credentials of the URL are never kept; "https://" stays, so that the proxy
+// is spoken to over TLS), "ProxyOverride" no_proxy/NO_PROXY as a ";"
 // list whose entries each stand for a domain and every name below it (".name").
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
@@ -27,16 +27,19 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings();
 
 bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
 // The proxy for https from "ProxyServer": of the per-protocol form "http=a:8080;https=b:8443"
-// the https entry (else http, else the first); "http://" (any case), user information and a
-// path removed; the host is the text before the last ":" outside "[...]", an IPv6 address
-// without its brackets (as the network layer takes it). A proxy of another scheme is refused
-// with NotImplementedException, "HTTPS proxies are not supported" or "Only HTTP proxies are
-// supported" with scheme, host and port: the network layer speaks plain HTTP to its proxy, and
-// must not do so to one that expects TLS.
+// the https entry (else http, else the first); "http://" or "https://" (any case), user
+// information and a path removed; the host is the text before the last ":" outside "[...]", an
+// IPv6 address without its brackets (as the network layer takes it). A proxy of another scheme
+// (SOCKS) is refused with NotImplementedException "Only HTTP proxies are supported" with scheme,
+// host and port: it does not understand CONNECT, and must not be sent the proxy credentials.
 std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
-// The port after that ":", 80 without one. SyntaxException when it is not a number; a number
-// outside 1–65535 is a DataException, never taken modulo 65536; another scheme as for the host.
+// The port after that ":", without one 80 (443 for "https://"). SyntaxException when it is not a
+// number; a number outside 1–65535 is a DataException, never taken modulo 65536; another scheme
+// as for the host.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
+// Whether the proxy of "ProxyServer" expects TLS on its port ("https://"): the connection to it
+// is then TLS, its certificate checked as the server's is. Another scheme as for the host.
+bool systemProxySecure(const Tovra::Util::AbstractConfiguration& settings);
 // The bypass list "ProxyOverride" (entries separated by ";", "," or white space; "*" matches any
 // text, "<local>" any name without a dot, ".name" the name and every name below it;
 // "<-loopback>" and address ranges such as 10.0.0.0/8 are passed over) as one regular

@@ -38,28 +38,29 @@ std::string entryForHttps(const std::string& server)
     return !https.empty() ? https : !http.empty() ? http : first;
 }
 
-// The network layer speaks plain HTTP to its proxy. A proxy that expects TLS (or any other
-// protocol) is refused, never spoken to in the clear: the CONNECT request carries the proxy
-// credentials. entry is without user information already.
-void checkPlainHttpProxy(const std::string& entry)
+// Whether the proxy expects TLS ("https://"). A proxy of any other protocol is refused, never
+// spoken to as an HTTP proxy: the CONNECT request carries the proxy credentials. entry is
+// without user information already.
+bool isTlsProxy(const std::string& entry)
 {
     const auto end = entry.find("://");
-    if (end == std::string::npos) return;
-    if (Tovra::equalsIgnoreCase(entry.substr(0, end), "https"))
-        throw Tovra::NotImplementedException("HTTPS proxies are not supported", entry);
+    if (end == std::string::npos) return false;
+    if (Tovra::equalsIgnoreCase(entry.substr(0, end), "https")) return true;
     throw Tovra::NotImplementedException("Only HTTP proxies are supported", entry);
 }
 
-// host[:port] of the proxy: no "http://", no user information (it is never kept), no path.
-std::string proxyEntry(const AbstractConfiguration& settings)
+// host[:port] of the proxy: no "http://" or "https://", no user information (it is never kept),
+// no path. secure, when given, tells whether the proxy expects TLS.
+std::string proxyEntry(const AbstractConfiguration& settings, bool* secure = nullptr)
 {
     std::string entry = withoutPrefix(entryForHttps(Tovra::trim(settings.getString("ProxyServer", ""))), "http://");
     const auto schemeEnd = entry.find("://");
     const auto authority = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
     if (const auto slash = entry.find('/', authority); slash != std::string::npos) entry.erase(slash);
     if (const auto at = entry.rfind('@'); at != std::string::npos && at >= authority) entry.erase(authority, at + 1 - authority);
-    checkPlainHttpProxy(entry);
-    return entry;
+    const bool tls = isTlsProxy(entry);
+    if (secure) *secure = tls;
+    return tls ? entry.substr(entry.find("://") + 3) : entry;
 }
 
 // The colon before the port, or npos; a colon inside "[...]" belongs to an IPv6 address.
@@ -113,11 +114,19 @@ std::string systemProxyHost(const AbstractConfiguration& settings)
 
 std::uint16_t systemProxyPort(const AbstractConfiguration& settings)
 {
-    const std::string entry = proxyEntry(settings);
+    bool secure = false;
+    const std::string entry = proxyEntry(settings, &secure);
     const auto colon = portColon(entry);
-    if (colon == std::string::npos) return 80;
+    if (colon == std::string::npos) return secure ? 443 : 80;
     return checkedPort(Tovra::NumberParser::parseUnsigned64(entry.substr(colon + 1)),
                        "The port of the system proxy settings");
+}
+
+bool systemProxySecure(const AbstractConfiguration& settings)
+{
+    bool secure = false;
+    proxyEntry(settings, &secure);
+    return secure;
 }
 
 std::string systemProxyBypass(const AbstractConfiguration& settings)

@@ -111,6 +111,7 @@ void Tunnel::serve()
     if (!_params.proxyHost.empty()) {
         connection.proxy.host = _params.proxyHost;
         connection.proxy.port = _params.proxyPort;
+        connection.proxy.secure = _params.proxySecure;
         connection.proxy.username = _params.proxyUsername;
         connection.proxy.password = _params.proxyPassword;
         if (connection.proxy.username.empty() && config.has("http.proxy.username")) {

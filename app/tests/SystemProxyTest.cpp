@@ -81,29 +81,43 @@ TEST(SystemProxyTest, BadPortsAreErrorsNotWrappedAround)
     EXPECT_EQ(systemProxyPort(*settingsWith({{"ProxyServer", "proxyhost:65535"}})), 65535);
 }
 
-TEST(SystemProxyTest, AProxyReachedOverTLSOrAnotherSchemeIsRefusedNotSpokenToInTheClear)
+TEST(SystemProxyTest, AProxyReachedOverTLSIsMarkedSecure)
 {
     const struct {
         const char* server;
-        const char* message;
+        const char* host;
+        std::uint16_t port;
+        bool secure;
     } cases[] = {
-        {"https://proxy.example:3129", "HTTPS proxies are not supported: https://proxy.example:3129"},
-        {"HTTPS://proxy.example", "HTTPS proxies are not supported: HTTPS://proxy.example"},
-        {"https://user:s3cret@proxy.example:3129/path", "HTTPS proxies are not supported: https://proxy.example:3129"},
-        {"http=a:8080;https=https://b:8443", "HTTPS proxies are not supported: https://b:8443"},
-        {"socks5://socks.example:1080", "Only HTTP proxies are supported: socks5://socks.example:1080"},
+        {"https://proxy.example:3129", "proxy.example", 3129, true},
+        {"HTTPS://proxy.example", "proxy.example", 443, true},
+        {"https://user:s3cret@proxy.example:3129/path", "proxy.example", 3129, true},
+        {"https://[2001:db8::1]", "2001:db8::1", 443, true},
+        {"http=a:8080;https=https://b:8443", "b", 8443, true},
+        {"https=http://b:8443;http=https://a:8080", "b", 8443, false},
+        {"http://proxy.example", "proxy.example", 80, false},
+        {"proxy.example:3128", "proxy.example", 3128, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         const auto settings = settingsWith({{"ProxyEnable", "1"}, {"ProxyServer", c.server}});
-        for (const auto& read : {+[](const Tovra::Util::AbstractConfiguration& s) { systemProxyHost(s); },
-                                 +[](const Tovra::Util::AbstractConfiguration& s) { systemProxyPort(s); }}) {
-            try {
-                read(*settings);
-                ADD_FAILURE() << "accepted";
-            } catch (const Tovra::NotImplementedException& e) {
-                EXPECT_EQ(e.message(), c.message);
-            }
+        EXPECT_EQ(systemProxyHost(*settings), c.host);
+        EXPECT_EQ(systemProxyPort(*settings), c.port);
+        EXPECT_EQ(systemProxySecure(*settings), c.secure);
+    }
+}
+
+TEST(SystemProxyTest, AProxyOfAnotherSchemeIsRefusedNotSpokenToAsAnHttpProxy)
+{
+    const auto settings = settingsWith({{"ProxyEnable", "1"}, {"ProxyServer", "socks5://u:p@socks.example:1080"}});
+    for (const auto& read : {+[](const Tovra::Util::AbstractConfiguration& s) { systemProxyHost(s); },
+                             +[](const Tovra::Util::AbstractConfiguration& s) { systemProxyPort(s); },
+                             +[](const Tovra::Util::AbstractConfiguration& s) { systemProxySecure(s); }}) {
+        try {
+            read(*settings);
+            ADD_FAILURE() << "accepted";
+        } catch (const Tovra::NotImplementedException& e) {
+            EXPECT_EQ(e.message(), "Only HTTP proxies are supported: socks5://socks.example:1080");
         }
     }
 }
@@ -252,7 +266,7 @@ TEST_F(SystemProxyFixture, ChoiceOneFollowsTheSystem)
 #endif
 }
 
-TEST_F(SystemProxyFixture, ChoiceOneRefusesASystemProxyReachedOverTLS)
+TEST_F(SystemProxyFixture, ChoiceOneTakesASystemProxyReachedOverTLS)
 {
     const auto choice = settingsWith({{"proxyConfig", "1"}});
 #ifdef _WIN32
@@ -263,17 +277,12 @@ TEST_F(SystemProxyFixture, ChoiceOneRefusesASystemProxyReachedOverTLS)
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
     env.set("https_proxy", "https://user:s3cret@sys.example:3129/");
 #endif
-    EXPECT_TRUE(isSystemProxyEnabled(*openInternetSettings())) << "refused, not silently passed over";
     std::string host;
     std::uint16_t port = 0;
-    try {
-        loadProxySettings(*choice, host, port);
-        ADD_FAILURE() << "accepted";
-    } catch (const Tovra::NotImplementedException& e) {
-        EXPECT_EQ(e.message(), "HTTPS proxies are not supported: https://sys.example:3129");
-    }
-    EXPECT_EQ(host, "");
-    EXPECT_EQ(port, 0);
+    loadProxySettings(*choice, host, port);
+    EXPECT_EQ(host, "sys.example");
+    EXPECT_EQ(port, 3129);
+    EXPECT_TRUE(systemProxySecure(*openInternetSettings()));
 }
 
 #ifndef _WIN32

@@ -21,8 +21,8 @@ std::string firstSet(std::initializer_list<const char*> names)
     return std::string();
 }
 
-// "http://user:password@host:port/path" to "host:port". Any other scheme stays ("https://" a
-// proxy spoken to over TLS), so that the proxy is refused rather than spoken to in the clear.
+// "http://user:password@host:port/path" to "host:port". Any other scheme stays: "https://" marks
+// a proxy spoken to over TLS, and another is refused rather than spoken to as an HTTP proxy.
 // The credentials are dropped here, so they never reach the settings dialog or a log.
 std::string proxyServer(std::string url)
 {

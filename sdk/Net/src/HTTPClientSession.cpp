@@ -23,6 +23,7 @@ namespace {
 struct GlobalProxy {
     FastMutex mutex;
     ProxyConfig config;
+    HTTPClientSession::SecureProxySessionFactory secureFactory = nullptr;
 };
 
 GlobalProxy& globalProxy()
@@ -175,6 +176,13 @@ ProxyConfig HTTPClientSession::globalProxyConfig()
     GlobalProxy& g = globalProxy();
     ScopedLock<FastMutex> lock(g.mutex);
     return g.config;
+}
+
+void HTTPClientSession::setSecureProxySessionFactory(SecureProxySessionFactory factory)
+{
+    GlobalProxy& g = globalProxy();
+    ScopedLock<FastMutex> lock(g.mutex);
+    g.secureFactory = factory;
 }
 
 std::ostream& HTTPClientSession::sendRequest(HTTPRequest& request)
@@ -402,8 +410,57 @@ void HTTPClientSession::reconnect()
         connect(SocketAddress(_host, _port));
     else if (tunnelling() && !secure())
         attachSocket(proxyConnect());
+    else if (_proxyConfig.secure && !secure())
+        attachSocket(connectSecureProxy());
     else
         connect(SocketAddress(_proxyConfig.host, _proxyConfig.port));
+}
+
+class HTTPClientSession::ProxyLink {
+public:
+    ProxyLink(HTTPClientSession& outer, HTTPSession& inner) : _outer(outer) { _outer.setInnerSession(&inner); }
+    ~ProxyLink() { _outer.setInnerSession(nullptr); }
+    ProxyLink(const ProxyLink&) = delete;
+    ProxyLink& operator=(const ProxyLink&) = delete;
+
+private:
+    HTTPClientSession& _outer;
+};
+
+std::unique_ptr<HTTPClientSession> HTTPClientSession::createProxySession()
+{
+    std::unique_ptr<HTTPClientSession> pSession;
+    if (_proxyConfig.secure) {
+        SecureProxySessionFactory factory;
+        {
+            GlobalProxy& g = globalProxy();
+            ScopedLock<FastMutex> lock(g.mutex);
+            factory = g.secureFactory;
+        }
+        // Speaking plain HTTP to a proxy that expects TLS would hand it the credentials in the
+        // clear, if it answered at all.
+        if (!factory) throw NotImplementedException("A TLS proxy needs the TLS module", _proxyConfig.host);
+        pSession = factory(_proxyConfig.host, _proxyConfig.port);
+    } else {
+        pSession = std::make_unique<HTTPClientSession>(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
+    }
+    return pSession;
+}
+
+std::unique_ptr<HTTPClientSession> HTTPClientSession::newProxySession()
+{
+    std::unique_ptr<HTTPClientSession> pSession = createProxySession();
+    pSession->setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
+    pSession->inheritDeadline(*this);
+    return pSession;
+}
+
+StreamSocket HTTPClientSession::connectSecureProxy()
+{
+    std::unique_ptr<HTTPClientSession> pProxySession = newProxySession();
+    ProxyLink link(*this, *pProxySession);
+    pProxySession->reconnect();
+    return pProxySession->detachSocket();
 }
 
 std::string HTTPClientSession::proxyRequestPrefix() const
@@ -426,15 +483,10 @@ bool HTTPClientSession::bypassProxy() const
 StreamSocket HTTPClientSession::proxyConnect()
 {
     Deadline deadline(*this, getConnectionTimeout(), CONNECT_TIMED_OUT);
-    HTTPClientSession proxySession(_proxyConfig.host, _proxyConfig.port, ProxyConfig());
-    proxySession.setTimeout(getConnectionTimeout(), getSendTimeout(), getReceiveTimeout());
-    proxySession.inheritDeadline(*this);
+    std::unique_ptr<HTTPClientSession> pProxySession = newProxySession();
+    HTTPClientSession& proxySession = *pProxySession;
     // While the temporary session runs, a cancel of this one must reach it.
-    struct InnerLink {
-        HTTPClientSession& outer;
-        InnerLink(HTTPClientSession& o, HTTPSession& inner) : outer(o) { outer.setInnerSession(&inner); }
-        ~InnerLink() { outer.setInnerSession(nullptr); }
-    } link(*this, proxySession);
+    ProxyLink link(*this, proxySession);
     // Negotiate and NTLM sign in over several round trips that must share one connection.
     proxySession.setKeepAlive(true);
     ProxyAuthenticator authenticator(_proxyConfig, _proxyConfig.host);

@@ -159,6 +159,19 @@ TEST(HTTPProxyTest, DigestIsNotBuilt)
     EXPECT_THROW(session.proxyConnect(), NotImplementedException);
 }
 
+TEST(HTTPProxyTest, ATlsProxyIsNeverSpokenToInTheClear)
+{
+    // This suite has no TLS module, so nothing can speak TLS to the proxy. Port 1 has no
+    // listener: a plain attempt would fail with a refused connection instead.
+    ProxyConfig config = proxyConfigAt(1);
+    config.secure = true;
+    HTTPClientSession tunnel("relay.example", 443, config);
+    EXPECT_THROW(tunnel.proxyConnect(), NotImplementedException);
+    HTTPClientSession plain("relay.example", 80, config);
+    HTTPRequest request(HTTPRequest::HTTP_GET, "/", HTTPMessage::HTTP_1_1);
+    EXPECT_THROW(plain.sendRequest(request), NotImplementedException);
+}
+
 TEST(HTTPProxyTest, NonProxyHostsMatchesFromTheStartWithoutCase)
 {
     struct Case {

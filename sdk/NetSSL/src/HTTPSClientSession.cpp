@@ -46,6 +46,23 @@ HTTPSClientSession::HTTPSClientSession(const std::string& host, std::uint16_t po
     attachSocket(socket);
 }
 
+std::unique_ptr<HTTPClientSession> HTTPSClientSession::createSecureProxySession(const std::string& host,
+                                                                                 std::uint16_t port)
+{
+    auto pSession = std::make_unique<HTTPSClientSession>(host, port);
+    // The proxy is the peer: the process-wide proxy the constructor copied must not apply to it.
+    pSession->setProxyConfig(ProxyConfig());
+    return pSession;
+}
+
+std::unique_ptr<HTTPClientSession> HTTPSClientSession::createProxySession()
+{
+    if (!getProxyConfig().secure) return HTTPClientSession::createProxySession();
+    auto pSession = std::make_unique<HTTPSClientSession>(getProxyHost(), getProxyPort(), _pContext);
+    pSession->setProxyConfig(ProxyConfig());
+    return pSession;
+}
+
 SecureStreamSocketImpl* HTTPSClientSession::secureImpl()
 {
     return dynamic_cast<SecureStreamSocketImpl*>(socket().impl());

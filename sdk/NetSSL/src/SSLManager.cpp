@@ -2,6 +2,7 @@
 
 #include "TlsLibrary.h"
 #include "Tovra/Exception.h"
+#include "Tovra/HTTPSClientSession.h"
 #include "Tovra/NetException.h"
 
 namespace Tovra::Net {
@@ -15,6 +16,8 @@ SSLManager& SSLManager::instance()
 SSLManager::SSLManager()
 {
     initializeTlsLibrary();
+    // Net has no TLS of its own; a plain session (ws://, http://) through a TLS proxy borrows it.
+    HTTPClientSession::setSecureProxySessionFactory(&HTTPSClientSession::createSecureProxySession);
 }
 
 SSLManager::~SSLManager()

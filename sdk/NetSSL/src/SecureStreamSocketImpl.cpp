@@ -119,7 +119,9 @@ int SecureStreamSocketImpl::available()
 
 bool SecureStreamSocketImpl::inputBuffered()
 {
-    return _pEngine->inputBuffered();
+    // Under TLS in TLS (a server's TLS inside a TLS proxy's) the connection underneath is TLS
+    // too: what its engine holds never makes the handle readable either.
+    return _pEngine->inputBuffered() || _pEngine->socket().inputBuffered();
 }
 
 bool SecureStreamSocketImpl::poll(const Timespan& timeout, int mode)
@@ -136,6 +138,8 @@ void SecureStreamSocketImpl::close()
 
 void SecureStreamSocketImpl::abort()
 {
+    // The engine closes the connection underneath, which for a TLS one would say goodbye.
+    if (auto* pOuter = dynamic_cast<SecureStreamSocketImpl*>(&_pEngine->socket())) pOuter->abort();
     _pEngine->abort();
     reset();
 }

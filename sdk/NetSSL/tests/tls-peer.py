@@ -16,12 +16,20 @@ flipped ciphertext byte, "BIG <n>" sends n bytes where byte i is i % 251, and an
 back as it is. Every connection runs on a memory-BIO TLS object, so the peer always holds the
 bytes that go to the wire and can damage or withhold them. The mode "ws" is a WebSocket echo
 server instead; "wshead" is the same server, but its first frame (binary) carries the opening
-request's head exactly as it arrived, so a test can see what reached the server inside TLS. Only the standard library and the openssl command-line tool are needed.
+request's head exactly as it arrived, so a test can see what reached the server inside TLS.
+"plainws" is "wshead" without TLS, and answers a request without an upgrade with 200 and the
+head as its body. The "proxy" modes are an HTTP proxy behind TLS (their certificates: good,
+wronghost, untrusted): every request must carry Basic credentials "user" / "password" (else
+407, and the next request on the same connection); CONNECT opens a tunnel to a port of the
+loopback, a request in absolute form to "http://127.0.0.1:PORT/..." goes there in origin form
+without the Proxy- fields. Only the standard library and the openssl command-line tool are
+needed.
 """
 
 import base64
 import hashlib
 import os
+import select
 import selectors
 import signal
 import socket
@@ -65,7 +73,14 @@ MODES = {
     "tls11": "good",
     "ws": "good",
     "wshead": "good",
+    "plainws": None,
+    "proxy": "good",
+    "proxywronghost": "wronghost",
+    "proxyuntrusted": "untrusted",
 }
+
+PROXY_CREDENTIALS = "Basic " + base64.b64encode(b"user:password").decode("ascii")
+MAX_HEAD = 65536
 
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 PATTERN_PERIOD = 251
@@ -265,6 +280,25 @@ class TlsConnection:
         self.sock.close()
 
 
+class PlainConnection:
+    """The TlsConnection interface over a plain TCP connection."""
+
+    def __init__(self, sock):
+        self.sock = sock
+
+    def read(self, size=262144):
+        return self.sock.recv(size)
+
+    def write(self, data):
+        self.sock.sendall(data)
+
+    def close_notify(self):
+        TlsConnection.linger(self)
+
+    def linger(self):
+        TlsConnection.linger(self)
+
+
 # ---------------------------------------------------------------------------------------------
 # Behaviours
 
@@ -342,19 +376,30 @@ def unmask(payload, key):
     return (int.from_bytes(payload, "little") ^ int.from_bytes(repeated, "little")).to_bytes(len(payload), "little")
 
 
-def serve_websocket(conn, echo_head=False):
-    reader = WsReader(conn)
+def read_head(reader):
+    """The request head without its blank line, and its fields as (lower-case name, value)."""
     while b"\r\n\r\n" not in reader.buffer:
-        if len(reader.buffer) > 65536:
+        if len(reader.buffer) > MAX_HEAD:
             raise PeerClosed()
         reader.need(len(reader.buffer) + 1)
     head, _, rest = bytes(reader.buffer).partition(b"\r\n\r\n")
     reader.buffer = bytearray(rest)
-    key = None
+    fields = []
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
-        if name.strip().lower() == b"sec-websocket-key":
-            key = value.strip().decode("ascii")
+        fields.append((name.strip().lower().decode("latin-1"), value.strip().decode("latin-1")))
+    return head, fields
+
+
+def serve_websocket(conn, echo_head=False, answer_plain=False):
+    reader = WsReader(conn)
+    head, fields = read_head(reader)
+    key = dict(fields).get("sec-websocket-key")
+    if key is None and answer_plain:
+        body = head + b"\r\n\r\n"
+        conn.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
+        conn.close_notify()
+        return
     if key is None:
         conn.write(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
         conn.close_notify()
@@ -386,8 +431,77 @@ def serve_websocket(conn, echo_head=False):
             conn.write(ws_frame(first, payload))
 
 
+def loopback_port(authority):
+    """The port of "127.0.0.1:PORT" (or localhost, [::1]); None for any other host."""
+    host, _, port = authority.rpartition(":")
+    if host not in ("127.0.0.1", "localhost", "[::1]") or not port.isdigit():
+        return None
+    return int(port)
+
+
+def pump(conn, target):
+    """Carries bytes both ways between the client's TLS and the target until either side ends."""
+    while True:
+        while True:
+            try:
+                data = conn.tls.read(262144)
+            except ssl.SSLWantReadError:
+                break
+            except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+                data = b""
+            conn.flush()
+            if not data:
+                return
+            target.sendall(data)
+        ready, _, _ = select.select([conn.sock, target], [], [], IO_TIMEOUT)
+        if not ready:
+            return
+        if conn.sock in ready:
+            conn.fill()
+        if target in ready:
+            data = target.recv(262144)
+            if not data:
+                conn.close_notify()
+                return
+            conn.write(data)
+
+
+def serve_proxy(conn):
+    reader = WsReader(conn)
+    while True:
+        head, fields = read_head(reader)
+        method, target, version = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ", 2)
+        if dict(fields).get("proxy-authorization") != PROXY_CREDENTIALS:
+            conn.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                       b"Proxy-Authenticate: Basic realm=\"tls-proxy\"\r\nContent-Length: 0\r\n\r\n")
+            continue
+        if method == "CONNECT":
+            port, path = loopback_port(target), None
+        elif target.startswith("http://"):
+            authority, slash, rest = target[len("http://"):].partition("/")
+            port, path = loopback_port(authority), slash + rest
+        else:
+            port = None
+        if port is None:
+            conn.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            conn.close_notify()
+            return
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as upstream:
+            if method == "CONNECT":
+                conn.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            else:
+                lines = ["%s %s %s" % (method, path, version)]
+                lines += ["%s: %s" % (name, value) for name, value in fields if not name.startswith("proxy-")]
+                upstream.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+            upstream.sendall(bytes(reader.buffer))
+            pump(conn, upstream)
+        return
+
+
 def make_context(mode, certs):
     stem = MODES[mode]
+    if stem is None:
+        return None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(certs, stem + ".pem"), os.path.join(certs, stem + ".key"))
     if mode in ("tls10", "tls11"):
@@ -407,10 +521,15 @@ def make_context(mode, certs):
 
 def serve_connection(sock, mode, context):
     sock.settimeout(IO_TIMEOUT)
-    conn = TlsConnection(sock, context)
     try:
+        if mode == "plainws":
+            serve_websocket(PlainConnection(sock), echo_head=True, answer_plain=True)
+            return
+        conn = TlsConnection(sock, context)
         conn.handshake()
-        if mode in ("ws", "wshead"):
+        if mode.startswith("proxy"):
+            serve_proxy(conn)
+        elif mode in ("ws", "wshead"):
             serve_websocket(conn, echo_head=mode == "wshead")
         else:
             serve_lines(conn)

@@ -4,6 +4,7 @@
 #include "TunnelTestSupport.h"
 
 #include "TestCertificates.h"
+#include "TlsPeers.h"
 #include "LoopbackServer.h"
 #include "PorthaulTool/Relay.h"
 #include "Tinyproxy.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -182,11 +184,18 @@ protected:
 
 } // namespace
 
-TEST_P(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
+// What total bytes of a deterministic stream sent and read back at the same time came to.
+struct Exchange {
+    std::string sendFailure;
+    std::string receiveFailure;
+    std::size_t got = 0;
+    std::string sentHash;
+    std::string receivedHash;
+};
+
+Exchange exchangeBothWays(StreamSocket& socket, std::size_t total)
 {
-    startTunnel();
-    StreamSocket socket = connectLocal();
-    constexpr std::size_t total = 64u << 20;
+    Exchange result;
     Sha256 sent;
     std::string sendFailure;
     std::thread sender([&] {
@@ -199,30 +208,39 @@ TEST_P(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
                 socket.sendBytes(chunk.data(), int(chunk.size()));
             }
         } catch (const Exception& exc) {
-            sendFailure = exc.displayText();
+            result.sendFailure = exc.displayText();
         }
     });
     Sha256 received;
     std::vector<char> buffer(65536);
-    std::size_t got = 0;
-    std::string receiveFailure;
     try {
-        while (got < total) {
+        while (result.got < total) {
             const int n = socket.receiveBytes(buffer.data(), int(buffer.size()));
             if (n <= 0) break;
             received.update(buffer.data(), std::size_t(n));
-            got += std::size_t(n);
+            result.got += std::size_t(n);
         }
     } catch (const Exception& exc) {
-        receiveFailure = exc.displayText();
+        result.receiveFailure = exc.displayText();
         // A stuck tunnel also leaves the sender waiting: end its wait.
         socket.shutdown();
     }
     sender.join();
-    EXPECT_EQ(sendFailure, "");
-    EXPECT_EQ(receiveFailure, "");
-    ASSERT_EQ(got, total);
-    EXPECT_EQ(received.hex(), sent.hex());
+    result.sentHash = sent.hex();
+    result.receivedHash = received.hex();
+    return result;
+}
+
+TEST_P(TunnelTest, SixtyFourMebibytesEachWayArriveIntact)
+{
+    startTunnel();
+    StreamSocket socket = connectLocal();
+    constexpr std::size_t total = 64u << 20;
+    const Exchange exchange = exchangeBothWays(socket, total);
+    EXPECT_EQ(exchange.sendFailure, "");
+    EXPECT_EQ(exchange.receiveFailure, "");
+    ASSERT_EQ(exchange.got, total);
+    EXPECT_EQ(exchange.receivedHash, exchange.sentHash);
     EXPECT_EQ(relay->stats().upgraded, 1);
 }
 
@@ -464,6 +482,40 @@ TEST_P(TunnelTest, TunnelThroughAProxyWithCredentials)
     Net::HTTPClientSession::setGlobalProxyConfig(previous);
     EXPECT_EQ(reply, "through the proxy");
     EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+}
+
+// Through a proxy that speaks TLS on its port (tls-peer.py's, which wants the credentials):
+// the relay's TLS runs inside the proxy's (wss), or the plain tunnel does (ws), and the
+// dispatcher drives both layers non-blocking. The proxy's certificate is checked with the
+// tunnel's context, which trusts its CA too.
+TEST_P(TunnelTest, TunnelThroughATlsProxy)
+{
+    const auto& peers = Net::Testing::TlsPeers::get();
+    std::string caFile = peers.path("ca");
+#ifndef _WIN32
+    if (secure()) {
+        caFile = certificates().path("relay-and-proxy-ca.pem");
+        std::ofstream(caFile) << std::ifstream(certificates().caFile()).rdbuf() << std::ifstream(peers.path("ca")).rdbuf();
+    }
+#endif
+    Tovra::Net::installClientTls(Tovra::Net::ClientTlsSettings{false, false, caFile});
+    startRelay();
+    ConnectionSettings connection;
+    connection.proxy.host = "127.0.0.1";
+    connection.proxy.port = peers.port("proxy");
+    connection.proxy.secure = true;
+    connection.proxy.username = "user";
+    connection.proxy.password = "password";
+    startForwarder(std::make_shared<DefaultWebSocketFactory>("user", "secret", CONNECT_TIMEOUT, connection));
+    StreamSocket socket = connectLocal();
+    EXPECT_EQ(roundTrip(socket, "through the proxy's TLS"), "through the proxy's TLS");
+    constexpr std::size_t total = 8u << 20;
+    const Exchange exchange = exchangeBothWays(socket, total);
+    EXPECT_EQ(exchange.sendFailure, "");
+    EXPECT_EQ(exchange.receiveFailure, "");
+    ASSERT_EQ(exchange.got, total);
+    EXPECT_EQ(exchange.receivedHash, exchange.sentHash);
+    EXPECT_EQ(relay->stats().upgraded, 1);
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 // An HTTP/1.1 client connection: one request and one response at a time, keep-alive with
 // reconnection, and the route through an HTTP proxy (absolute-form requests for plain HTTP,
-// a CONNECT tunnel with tunnelling on and for derived TLS sessions).
+// a CONNECT tunnel with tunnelling on and for derived TLS sessions), plain or over TLS to the
+// proxy (ProxyConfig::secure).
 //
 // A session belongs to one thread at a time. The stream returned by sendRequest is valid
 // until receiveResponse; the one returned by receiveResponse until the next sendRequest.
@@ -64,6 +65,15 @@ public:
     static void setGlobalProxyConfig(const ProxyConfig& config);
     static ProxyConfig globalProxyConfig();
 
+    // Makes the session that speaks to a TLS proxy (ProxyConfig::secure) for a session of this
+    // module, which has no TLS of its own: to host and port, without a proxy, checking the
+    // proxy's certificate for host. The TLS module installs it once it is in use (SSLManager);
+    // until then such a session fails before sending anything with NotImplementedException
+    // "A TLS proxy needs the TLS module". Set before sessions run on other threads.
+    using SecureProxySessionFactory = std::unique_ptr<HTTPClientSession> (*)(const std::string& host,
+                                                                            std::uint16_t port);
+    static void setSecureProxySessionFactory(SecureProxySessionFactory factory);
+
     // Tunnelling (off by default): when the requests go through the proxy, every connection,
     // the first and each reconnection, is a new CONNECT tunnel to the host (proxyConnect), and
     // requests travel in it as to the host itself: origin form, without "Proxy-Connection" and
@@ -118,7 +128,9 @@ public:
     // host's first character). A bad pattern throws SyntaxException.
     bool bypassProxy() const;
     // Opens a CONNECT tunnel to host:port through the proxy, on a temporary session with the
-    // same timeouts, and returns its connected socket. The whole exchange, connect and sign-in
+    // same timeouts (see createProxySession: for a TLS proxy the exchange runs inside the
+    // proxy's TLS, whose certificate is checked before anything is sent), and returns its
+    // connected socket (for a TLS proxy a TLS socket, blocking, in which the tunnel runs). The whole exchange, connect and sign-in
     // included, keeps within the connection timeout (or the deadline already in force, when
     // earlier): TimeoutException "Timed out connecting to the HTTP server". A status other than
     // 200 throws HTTPException "Cannot establish proxy connection" with the proxy's reason phrase
@@ -145,9 +157,17 @@ protected:
     int write(const char* buffer, std::streamsize length) override;
     // One attempt at sending everything (HTTPSession::write); write's retry calls it again.
     virtual int sendAll(const char* buffer, std::streamsize length);
-    // Connects to the host, or when the proxy is used for the host, to the proxy, or with
-    // tunnelling through a new tunnel to the host.
+    // Connects to the host, or when the proxy is used for the host, to the proxy (for a TLS
+    // proxy through createProxySession, the TLS socket then carrying the requests), or with
+    // tunnelling through a new tunnel to the host. A plain session's TLS socket to its proxy is
+    // blocking: a wait inside a TLS record is bounded by the send and receive timeouts, and a
+    // cancel takes effect at the next wait rather than within one.
     void reconnect();
+    // A new session that speaks to the proxy itself: to its host and port, without a proxy.
+    // Plain, or for a TLS proxy the one of the installed SecureProxySessionFactory; a TLS session
+    // overrides it to use its own TLS context for the proxy too. The caller gives it this
+    // session's timeouts and running deadline.
+    virtual std::unique_ptr<HTTPClientSession> createProxySession();
     // Whether requests to the host go through the proxy.
     bool usingProxy() const { return !_proxyConfig.host.empty() && !bypassProxy(); }
     // Whether requests reach the host through a tunnel of their own: always for a TLS session,
@@ -164,6 +184,13 @@ private:
     void dropStreams();
     bool peerClosed();
     void checkNotConnected(const char* message) const;
+    // Connects a proxy session to the proxy, for requests sent to a TLS proxy itself, and hands
+    // its socket over.
+    StreamSocket connectSecureProxy();
+    // createProxySession's session with this session's timeouts and running deadline.
+    std::unique_ptr<HTTPClientSession> newProxySession();
+    // While it lives, a cancel of the session reaches the proxy session.
+    class ProxyLink;
 
     std::string _host;
     std::uint16_t _port = 80;

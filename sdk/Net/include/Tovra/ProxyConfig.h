@@ -22,6 +22,11 @@ enum ProxyAuthentication {
 struct ProxyConfig {
     std::string host;          // empty: no proxy
     std::uint16_t port = 80;
+    // The proxy speaks TLS on its port (an "https://" proxy): the connection to it is TLS with
+    // its certificate checked as a server's is, and everything sent to it, the CONNECT request
+    // and its sign-in included, travels inside. Needs the TLS module (see
+    // HTTPClientSession::setSecureProxySessionFactory).
+    bool secure = false;
     std::string username;
     std::string password;
     // A regular expression; a session whose host matches it (case-insensitively, from the

@@ -4,6 +4,10 @@
 // encrypted stream. The server's certificate is checked after every handshake (see
 // SecureStreamSocketImpl) with the peer host name set to the session's host.
 //
+// A TLS proxy (ProxyConfig::secure) is spoken to over TLS with the session's context, its
+// certificate checked for the proxy's host as a server's is (the same checks and handler), before
+// the CONNECT request or any credential is sent; the server's TLS then runs inside the proxy's.
+//
 // The handshake and every read and write of the session run on the non-blocking socket and wait
 // through the session's own waits, so the connection timeout, a Deadline and cancel() bound
 // them exactly as on a plain session; the socket is blocking again whenever the session hands it
@@ -30,8 +34,15 @@ public:
     void abort() override;
     Context::Ptr context() const { return _pContext; }
 
+    // A session to a TLS proxy for a plain session (see
+    // HTTPClientSession::setSecureProxySessionFactory): to host and port, without a proxy, with
+    // SSLManager's default client context. SSLManager installs it.
+    static std::unique_ptr<HTTPClientSession> createSecureProxySession(const std::string& host, std::uint16_t port);
+
 protected:
     void connect(const SocketAddress& address) override;
+    // For a TLS proxy a TLS session with this session's context.
+    std::unique_ptr<HTTPClientSession> createProxySession() override;
     // Requests through the tunnel keep their relative URI.
     std::string proxyRequestPrefix() const override { return std::string(); }
     // A connection that ends without the close notification is the end of input here.

@@ -21,6 +21,11 @@
 // certificate chain", CertificateValidationException "Failed to verify certificate chain: CA not
 // trusted", SSLException "Failed to verify revoked certificate chain").
 //
+// The connection underneath may itself be a SecureStreamSocketImpl (TLS in TLS: a server's TLS
+// inside the TLS to a proxy): the handle, the blocking flag and the timeouts are then the inner
+// TCP connection's, poll and inputBuffered count what either engine holds, and abort reaches the
+// TCP connection without a close notification of either.
+//
 // Threads: one thread at a time, like any socket implementation (the WebSocket's I/O lock
 // serialises its callers).
 #pragma once

@@ -16,6 +16,7 @@
 #include "Tovra/IPAddress.h"
 #include "Tovra/NetException.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -36,6 +37,33 @@ constexpr std::size_t OUTPUT_KEEP = 512 * 1024;
 
 BIO_METHOD* socketBioMethod();
 int engineIndex();
+
+// TLS in TLS: the engine of a server's TLS receives through the engine of a proxy's, on the same
+// thread and inside its own OpenSSL call, so each level of that nesting has a thread buffer of its
+// own. An engine call holds its level while it runs.
+class ThreadInput {
+public:
+    ThreadInput() { ++depth(); }
+    ~ThreadInput() { --depth(); }
+    ThreadInput(const ThreadInput&) = delete;
+    ThreadInput& operator=(const ThreadInput&) = delete;
+
+    // The buffer of the innermost running engine call.
+    static char* buffer()
+    {
+        thread_local std::vector<std::unique_ptr<char[]>> levels;
+        const std::size_t level = std::size_t(std::max(depth(), 1) - 1);
+        while (levels.size() <= level) levels.emplace_back(new char[INPUT_SIZE]);
+        return levels[level].get();
+    }
+
+private:
+    static int& depth()
+    {
+        thread_local int value = 0;
+        return value;
+    }
+};
 
 } // namespace
 
@@ -126,8 +154,7 @@ int bioRead(BIO* bio, char* out, int length)
     auto& state = stateOf(bio);
     BIO_clear_retry_flags(bio);
     if (state.inputStart == state.inputEnd) {
-        thread_local std::unique_ptr<char[]> threadInput(new char[INPUT_SIZE]);
-        state.input = threadInput.get();
+        state.input = ThreadInput::buffer();
         state.inputStart = state.inputEnd = 0;
         int n;
         try {
@@ -315,6 +342,7 @@ int SecureSocketImpl::handshake()
     // Handshake records not yet sent go first: the peer waits for them.
     if (!flushOutput(s)) return -SocketImpl::SELECT_WRITE;
     ERR_clear_error();
+    ThreadInput level;
     const int rc = SSL_do_handshake(s.ssl.get());
     keepInput(s);
     const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), rc);
@@ -374,6 +402,7 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     }
     if (!flushOutput(s)) return -1;
     ERR_clear_error();
+    ThreadInput level;
     const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
     keepInput(s);
     if (rc <= 0) {
@@ -393,6 +422,7 @@ int SecureSocketImpl::receiveBytes(void* buffer, int length)
     State& s = *_pState;
     if (s.closed || length < 1) return 0;
     ERR_clear_error();
+    ThreadInput level;
     char* out = static_cast<char*>(buffer);
     int rc = SSL_read(s.ssl.get(), out, length);
     int total = 0;
