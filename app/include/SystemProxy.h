@@ -5,8 +5,8 @@
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
 // cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
 // "http://" removed (credentials of the URL are never kept; "https://" stays, so that
-// systemProxyHost refuses it), "ProxyOverride" no_proxy/NO_PROXY as a ";"
-// list whose entries each stand for a domain and every name below it (".name").
+// systemProxyHost refuses it), "ProxyOverride" no_proxy/NO_PROXY as a bypass
+// list (Tovra::Net::bypassListFromNoProxy).
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
 #pragma once
@@ -37,11 +37,7 @@ std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
 // The port after that ":", 80 without one. SyntaxException when it is not a number; a number
 // outside 1–65535 is a DataException, never taken modulo 65536; another scheme as for the host.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
-// The bypass list "ProxyOverride" (entries separated by ";", "," or white space; "*" matches any
-// text, "<local>" any name without a dot, ".name" the name and every name below it;
-// "<-loopback>" and address ranges such as 10.0.0.0/8 are passed over) as one regular
-// expression for ProxyConfig::nonProxyHosts: the proxy layer matches it case-insensitively from
-// the host's first character, and the pattern itself anchors the end. Empty when no entry.
+// The bypass list "ProxyOverride" for ProxyConfig::nonProxyHosts (Tovra/ProxyBypass.h reads it).
 std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings);
 
 // The proxy of a connection from proxyConfig of the per-user settings: PROXY_SYSTEM the system

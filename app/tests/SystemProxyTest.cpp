@@ -2,7 +2,7 @@
 
 #include "SystemProxy.h"
 #include "Tovra/Exception.h"
-#include "Tovra/RegularExpression.h"
+#include "Tovra/ProxyBypass.h"
 #include "Tovra/Util/MapConfiguration.h"
 #include "Tovra/Util/RegistryKey.h"
 
@@ -22,9 +22,7 @@ MapConfiguration::Ptr settingsWith(const std::map<std::string, std::string>& val
 
 bool bypasses(const std::string& pattern, const std::string& host)
 {
-    // As the proxy layer matches its non-proxy-hosts pattern.
-    return Tovra::RegularExpression::match(host, pattern,
-                                           Tovra::RegularExpression::RE_CASELESS | Tovra::RegularExpression::RE_ANCHORED);
+    return Tovra::Net::bypassesProxy(pattern, host, 443);
 }
 
 } // namespace
@@ -116,7 +114,7 @@ TEST(SystemProxyTest, Enabled)
     EXPECT_THROW(isSystemProxyEnabled(*settingsWith({{"ProxyEnable", "yes"}})), Tovra::SyntaxException);
 }
 
-TEST(SystemProxyTest, BypassListBecomesOneWholeNamePattern)
+TEST(SystemProxyTest, BypassListIsProxyOverride)
 {
     EXPECT_EQ(systemProxyBypass(*settingsWith({})), "");
     EXPECT_EQ(systemProxyBypass(*settingsWith({{"ProxyOverride", " ; "}})), "");
@@ -327,7 +325,7 @@ TEST_F(SystemProxyFixture, NoProxyBecomesTheBypassList)
     EXPECT_TRUE(bypasses(pattern, "localhost"));
     EXPECT_TRUE(bypasses(pattern, "corp.example"));
     EXPECT_TRUE(bypasses(pattern, "a.corp.example"));
-    EXPECT_FALSE(bypasses(pattern, "10.1.1.1")); // ranges are not names
+    EXPECT_TRUE(bypasses(pattern, "10.1.1.1"));
     EXPECT_FALSE(bypasses(pattern, "example.org"));
     env.set("no_proxy", "*");
     EXPECT_TRUE(bypasses(systemProxyBypass(*openInternetSettings()), "anything.example"));

@@ -168,7 +168,7 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
     _params.host = "127.0.0.1:" + std::to_string(server.port());
     _params.proxyHost = "127.0.0.1";
     _params.proxyPort = proxy.port();
-    _params.proxyBypass = "127\\.0\\.0\\.1\\z";
+    _params.proxyBypass = "127.0.0.1";
     _config->setString("http.proxy.username", "proxy-user");
     _config->setString("http.proxy.password", "proxy-secret");
     // As the program does at start; the tunnel must not depend on it.

@@ -4,6 +4,7 @@
 #include "SystemProxy.h"
 
 #include "Tovra/Environment.h"
+#include "Tovra/ProxyBypass.h"
 #include "Tovra/String.h"
 #include "Tovra/Util/MapConfiguration.h"
 
@@ -45,19 +46,6 @@ bool isHttpProxy(const std::string& url)
     return name == "http" || name == "https";
 }
 
-// no_proxy names a domain with all names below it, with or without a leading dot; the bypass
-// list marks that with the leading dot.
-std::string bypassList(const std::string& noProxy)
-{
-    std::string list;
-    for (std::string entry : Tovra::split(noProxy, ", \t", true)) {
-        if (entry != "*" && entry[0] != '.' && entry[0] != '[' && entry.find(':') == std::string::npos)
-            entry = "." + entry;
-        list += (list.empty() ? "" : ";") + entry;
-    }
-    return list;
-}
-
 } // namespace
 
 Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
@@ -69,7 +57,7 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
     settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
     if (!proxy.empty()) settings->setString("ProxyServer", proxyServer(proxy));
     const std::string noProxy = firstSet({"no_proxy", "NO_PROXY"});
-    if (!noProxy.empty()) settings->setString("ProxyOverride", bypassList(noProxy));
+    if (!noProxy.empty()) settings->setString("ProxyOverride", Tovra::Net::bypassListFromNoProxy(noProxy));
     return settings;
 }
 

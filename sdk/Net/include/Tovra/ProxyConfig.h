@@ -25,8 +25,8 @@ struct ProxyConfig {
     std::uint16_t port = 80;
     std::string username;
     std::string password;
-    // A regular expression; a session whose host matches it (case-insensitively, from the
-    // host's first character) connects directly. Empty: no host bypasses the proxy.
+    // A bypass list (ProxyBypass.h); a session whose host and port it names connects directly.
+    // Empty: no host bypasses the proxy.
     std::string nonProxyHosts;
     ProxyAuthentication authMethod = PROXY_AUTH_HTTP_BASIC;
 };
