@@ -1,0 +1,172 @@
+#include "PacServer.h"
+
+#include "Tovra/Exception.h"
+#include "Tovra/ProxyResolver.h"
+#include "Tovra/ServerSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+using namespace Tovra;
+using namespace Tovra::Net;
+using Tovra::Net::Testing::PacServer;
+
+namespace {
+
+const ProxyRouteEntry DIRECT{};
+
+ProxyRouteEntry http(const std::string& host, std::uint16_t port) { return {"http", host, port}; }
+
+} // namespace
+
+TEST(ProxyResolverTest, ListsOfEveryPlatform)
+{
+    const struct {
+        const char* list;
+        ProxyRoute route;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"", {}, {}},
+        {"PROXY a:8080; PROXY b:8080; DIRECT", {http("a", 8080), http("b", 8080), DIRECT}, {}},
+        {"proxy a:8080;direct", {http("a", 8080), DIRECT}, {}},
+        {"HTTPS s.example:8443; SOCKS5 s:1080; HTTP h", {{"https", "s.example", 8443}, http("h", 80)}, {"SOCKS5 s:1080"}},
+        {"http://127.0.0.1:3128 direct://", {http("127.0.0.1", 3128), DIRECT}, {}},
+        {"http://user:s3cret@a.example:1", {http("a.example", 1)}, {}},
+        {"socks5://user:s3cret@s:1080 direct://", {DIRECT}, {"socks5://s:1080"}},
+        {"https://p.example", {{"https", "p.example", 443}}, {}},
+        {"a:8080;b:8080", {http("a", 8080), http("b", 8080)}, {}},
+        {"a:8080 b:8081", {http("a", 8080), http("b", 8081)}, {}},
+        {"http=a:8080;https=b:8443;ftp=c:21", {http("b", 8443)}, {"ftp=c:21"}},
+        {"http=a:8080;socks=d:1080", {http("a", 8080)}, {"socks=d:1080"}},
+        {"HTTPS=http://b:8443", {http("b", 8443)}, {}},
+        {"[2001:db8::1]:8080", {http("2001:db8::1", 8080)}, {}},
+        {"PROXY [::1]:3128", {http("::1", 3128)}, {}},
+        {"a:0;b:70000;c:x;d:", {}, {"http://a:0", "http://b:70000", "http://c:x", "http://d:"}},
+        {"PROXY", {}, {"PROXY "}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> skipped;
+        EXPECT_EQ(parseProxyList(c.list, &skipped), c.route) << c.list;
+        EXPECT_EQ(skipped, c.skipped) << c.list;
+    }
+    EXPECT_EQ(describeRoute({http("::1", 3128), {"https", "p", 443}, DIRECT}), "http://[::1]:3128, https://p:443, DIRECT");
+}
+
+TEST(ProxyResolverTest, AScriptThatCannotBeHadIsNamedWithinTheLimit)
+{
+    PacServer scripts({{"big.pac", std::string(ProxyResolver::MAX_SCRIPT_SIZE + 1, ' ')}, {"ok.pac", "x"}});
+    std::uint16_t closedPort;
+    {
+        ServerSocket probe(SocketAddress("127.0.0.1", 0));
+        closedPort = probe.address().port();
+    }
+    // Accepts and never answers.
+    ServerSocket silent(SocketAddress("127.0.0.1", 0));
+    const struct {
+        std::string url;
+        const char* reason;
+    } cases[] = {
+        {scripts.url("missing.pac"), "the server answered 404 Not Found"},
+        {scripts.url("big.pac"), "the script is larger than 1024 KiB"},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.pac", "Connection refused"},
+        {"http://127.0.0.1:" + std::to_string(silent.address().port()) + "/x.pac", "no answer within 1 s"},
+        {"https://127.0.0.1/x.pac", "only http:// scripts can be fetched"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            ProxyResolver::fetchScript(c.url, Timespan(1, 0));
+            ADD_FAILURE() << c.url;
+        } catch (const Exception& exc) {
+            EXPECT_NE(exc.message().find(c.reason), std::string::npos) << c.url << ": " << exc.displayText();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.url;
+    }
+    EXPECT_EQ(ProxyResolver::fetchScript(scripts.url("ok.pac"), Timespan(5, 0)), "x");
+}
+
+#ifndef _WIN32
+
+namespace {
+
+// The proxy variables of the environment, set for one test and restored after it.
+class EnvironmentProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : NAMES) {
+            if (const char* value = std::getenv(name)) _saved[name] = value;
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override
+    {
+        for (const char* name : NAMES) ::unsetenv(name);
+        for (const auto& [name, value] : _saved) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+    static constexpr const char* NAMES[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
+                                             "ALL_PROXY",   "no_proxy",    "NO_PROXY",   "XDG_CURRENT_DESKTOP",
+                                             "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"};
+    std::map<std::string, std::string> _saved;
+};
+
+} // namespace
+
+TEST_F(EnvironmentProxyTest, ScriptsDecidePerHostAndFailuresAreNamed)
+{
+    PacServer scripts({{"ok.pac", Testing::pacScriptFor("relay.example", 3128, 3127)},
+                       {"broken.pac", Testing::BROKEN_PAC_SCRIPT}});
+    const struct {
+        std::string script;
+        const char* target;
+        ProxyRoute route;
+        std::string failure;
+    } cases[] = {
+        {scripts.url("ok.pac"), "https://relay.example/", {http("127.0.0.1", 3127), http("127.0.0.1", 3128)}, ""},
+        {scripts.url("ok.pac"), "https://other.example/", {DIRECT}, ""},
+        {scripts.url("broken.pac"), "https://relay.example/", {DIRECT},
+         "proxy auto-configuration failed: the script gave no usable answer"},
+        {scripts.url("missing.pac"), "https://relay.example/", {DIRECT},
+         "proxy auto-configuration failed: cannot fetch " + scripts.url("missing.pac") +
+             ": the server answered 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        set("https_proxy", "pac+" + c.script);
+        const ProxyDecision decision = ProxyResolver::resolve(URI(c.target));
+        EXPECT_EQ(decision.route, c.route) << c.script << " " << c.target << ": " << describeRoute(decision.route);
+        EXPECT_EQ(decision.failure, c.failure) << c.script;
+        EXPECT_EQ(decision.source, "automatic (script: " + c.script + ")");
+    }
+}
+
+TEST_F(EnvironmentProxyTest, StaticSettingsAndBypass)
+{
+    const struct {
+        std::map<std::string, std::string> vars;
+        ProxyRoute route;
+        const char* source;
+    } cases[] = {
+        {{}, {DIRECT}, "system settings"},
+        {{{"https_proxy", "http://user:s3cret@proxy.example:3128/"}}, {http("proxy.example", 3128)}, "environment"},
+        {{{"http_proxy", "http://plain.example:8080"}}, {http("plain.example", 8080)}, "environment"},
+        {{{"all_proxy", "http://all.example:1"}}, {http("all.example", 1)}, "environment"},
+        {{{"https_proxy", "http://proxy.example:3128"}, {"no_proxy", "example.com"}}, {DIRECT}, "environment (no_proxy)"},
+        {{{"https_proxy", "http://proxy.example:3128"}, {"NO_PROXY", "10.0.0.0/8"}}, {http("proxy.example", 3128)},
+         "environment"},
+        {{{"https_proxy", "socks5://s.example:1080"}}, {DIRECT}, "environment"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        for (const auto& [name, value] : c.vars) set(name.c_str(), value);
+        const ProxyDecision decision = ProxyResolver::resolve(URI("https://relay.example.com/"));
+        EXPECT_EQ(decision.route, c.route) << describeRoute(decision.route);
+        EXPECT_EQ(decision.source, c.source);
+    }
+}
+
+#endif
