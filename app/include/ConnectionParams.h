@@ -21,7 +21,9 @@ struct ConnectionParams {
     std::string clientPath;
     std::string clientLogin;
     std::string clientOptions;
-    std::string proxyHost; // empty: no proxy
+    std::string proxyHost; // empty: no proxy (or the system's, with systemProxy)
     std::uint16_t proxyPort = 0;
-    std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
+    // The user chose the system's proxy settings: the tunnel asks the system for the route to its
+    // server (Tovra::Net::ProxyResolver) when it starts.
+    bool systemProxy = false;
 };

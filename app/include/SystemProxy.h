@@ -1,12 +1,11 @@
 // The system's proxy settings and the proxy choice of a connection.
 //
-// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "ProxyOverride").
+// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer").
 // Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
 // cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
 // "http://" removed (credentials of the URL are never kept; "https://" stays, so that
-// systemProxyHost refuses it), "ProxyOverride" no_proxy/NO_PROXY as a bypass
-// list (Tovra::Net::bypassListFromNoProxy).
+// systemProxyHost refuses it).
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
 #pragma once
@@ -37,15 +36,13 @@ std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
 // The port after that ":", 80 without one. SyntaxException when it is not a number; a number
 // outside 1–65535 is a DataException, never taken modulo 65536; another scheme as for the host.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
-// The bypass list "ProxyOverride" for ProxyConfig::nonProxyHosts (Tovra/ProxyBypass.h reads it).
-std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings);
 
-// The proxy of a connection from proxyConfig of the per-user settings: PROXY_SYSTEM the system
-// proxy when enabled, PROXY_CUSTOM proxyHost/proxyPort when proxyHost is not empty, else none. Writes host and port
-// only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
+// The proxy of a connection from proxyConfig of the per-user settings: PROXY_CUSTOM
+// proxyHost/proxyPort when proxyHost is not empty, else none; PROXY_SYSTEM leaves the choice to
+// the tunnel, which asks the system for the route to its server (Tovra::Net::ProxyResolver:
+// auto-configuration, then these static values). Writes host and port only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
 // 0) throws DataException "The custom proxy port in the settings is not between 1 and 65535"
-// with the number, and a port that is no number SyntaxException; the system proxy's errors are
-// those of systemProxyHost and systemProxyPort.
+// with the number, and a port that is no number SyntaxException.
 void loadProxySettings(const Tovra::Util::AbstractConfiguration& userSettings, std::string& host,
                        std::uint16_t& port);
 

@@ -132,8 +132,7 @@ std::optional<ConnectionParams> LinkWorkflow::promptLogin()
     params.clientOptions = dialog.options();
     const auto settings = openUserSettings();
     loadProxySettings(*settings, params.proxyHost, params.proxyPort);
-    if (!params.proxyHost.empty() && settings->getInt(proxyChoiceKey, PROXY_NONE) == PROXY_SYSTEM)
-        params.proxyBypass = systemProxyBypass(*openInternetSettings());
+    params.systemProxy = settings->getInt(proxyChoiceKey, PROXY_NONE) == PROXY_SYSTEM;
     return params;
 }
 

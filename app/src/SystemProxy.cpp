@@ -98,24 +98,9 @@ std::uint16_t systemProxyPort(const AbstractConfiguration& settings)
                        "The port of the system proxy settings");
 }
 
-std::string systemProxyBypass(const AbstractConfiguration& settings)
-{
-    std::string list;
-    for (const std::string& entry : Tovra::split(settings.getString("ProxyOverride", ""), ";, \t\r\n", true))
-        list += (list.empty() ? "" : ";") + entry;
-    return list;
-}
-
 void loadProxySettings(const AbstractConfiguration& userSettings, std::string& host, std::uint16_t& port)
 {
     switch (userSettings.getInt(proxyChoiceKey, PROXY_NONE)) {
-    case PROXY_SYSTEM: {
-        const auto internetSettings = openInternetSettings();
-        if (!isSystemProxyEnabled(*internetSettings)) return;
-        host = systemProxyHost(*internetSettings);
-        port = systemProxyPort(*internetSettings);
-        return;
-    }
     case PROXY_CUSTOM: {
         const std::string customHost = userSettings.getString("proxyHost", "");
         // Without a host there is no proxy, whatever the port says.

@@ -2,7 +2,6 @@
 
 #include "SystemProxy.h"
 #include "Tovra/Exception.h"
-#include "Tovra/ProxyBypass.h"
 #include "Tovra/Util/MapConfiguration.h"
 #include "Tovra/Util/RegistryKey.h"
 
@@ -18,11 +17,6 @@ MapConfiguration::Ptr settingsWith(const std::map<std::string, std::string>& val
     MapConfiguration::Ptr config(new MapConfiguration);
     for (const auto& [key, value] : values) config->setString(key, value);
     return config;
-}
-
-bool bypasses(const std::string& pattern, const std::string& host)
-{
-    return Tovra::Net::bypassesProxy(pattern, host, 443);
 }
 
 } // namespace
@@ -114,38 +108,6 @@ TEST(SystemProxyTest, Enabled)
     EXPECT_THROW(isSystemProxyEnabled(*settingsWith({{"ProxyEnable", "yes"}})), Tovra::SyntaxException);
 }
 
-TEST(SystemProxyTest, BypassListIsProxyOverride)
-{
-    EXPECT_EQ(systemProxyBypass(*settingsWith({})), "");
-    EXPECT_EQ(systemProxyBypass(*settingsWith({{"ProxyOverride", " ; "}})), "");
-
-    const std::string windows = systemProxyBypass(
-        *settingsWith({{"ProxyOverride", "<local>;*.corp.example; 10.*;exact.example.com;<-loopback>"}}));
-    const std::string noProxyStyle = systemProxyBypass(*settingsWith({{"ProxyOverride", ".example.org,localhost ,::1"}}));
-    const struct {
-        const std::string& pattern;
-        const char* host;
-        bool bypass;
-    } cases[] = {
-        {windows, "intranet", true},
-        {windows, "a.corp.example", true},
-        {windows, "A.CORP.Example", true},
-        {windows, "10.1.2.3", true},
-        {windows, "exact.example.com", true},
-        {windows, "exactXexample.com", false},
-        {windows, "sub.exact.example.com", false},
-        {windows, "a.corp.example.evil.net", false},
-        {windows, "server.example.com", false},
-        {noProxyStyle, "example.org", true},
-        {noProxyStyle, "www.example.org", true},
-        {noProxyStyle, "badexample.org", false},
-        {noProxyStyle, "localhost", true},
-        {noProxyStyle, "localhost.evil.net", false},
-        {noProxyStyle, "::1", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(bypasses(c.pattern, c.host), c.bypass) << c.pattern << " / " << c.host;
-}
-
 TEST(LoadProxySettingsTest, ChoicesWithoutTheSystem)
 {
     const struct {
@@ -227,51 +189,18 @@ protected:
 
 } // namespace
 
-TEST_F(SystemProxyFixture, ChoiceOneFollowsTheSystem)
+TEST_F(SystemProxyFixture, ChoiceOneLeavesTheRouteToTheTunnel)
 {
+    // The tunnel asks the system for the route to its server; no static pair is decided here.
     const auto choice = settingsWith({{"proxyConfig", "1"}, {"proxyHost", "custom"}, {"proxyPort", "1"}});
     setSystemProxy(true, "sys.example:8080");
     std::string host;
     std::uint16_t port = 0;
     loadProxySettings(*choice, host, port);
-    EXPECT_EQ(host, "sys.example");
-    EXPECT_EQ(port, 8080);
-
-    setSystemProxy(false, "sys.example:8080");
-    host.clear();
-    port = 0;
-    loadProxySettings(*choice, host, port);
     EXPECT_EQ(host, "");
     EXPECT_EQ(port, 0);
-    // The settings dialog still shows what is configured.
-    EXPECT_FALSE(isSystemProxyEnabled(*openInternetSettings()));
-#ifdef _WIN32
+    EXPECT_TRUE(isSystemProxyEnabled(*openInternetSettings()));
     EXPECT_EQ(systemProxyHost(*openInternetSettings()), "sys.example");
-#endif
-}
-
-TEST_F(SystemProxyFixture, ChoiceOneRefusesASystemProxyReachedOverTLS)
-{
-    const auto choice = settingsWith({{"proxyConfig", "1"}});
-#ifdef _WIN32
-    Tovra::Util::RegistryKey key(internetSettings, false);
-    key.setInt("ProxyEnable", 1);
-    key.setString("ProxyServer", "https://sys.example:3129");
-#else
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
-    env.set("https_proxy", "https://user:s3cret@sys.example:3129/");
-#endif
-    EXPECT_TRUE(isSystemProxyEnabled(*openInternetSettings())) << "refused, not silently passed over";
-    std::string host;
-    std::uint16_t port = 0;
-    try {
-        loadProxySettings(*choice, host, port);
-        ADD_FAILURE() << "accepted";
-    } catch (const Tovra::NotImplementedException& e) {
-        EXPECT_EQ(e.message(), "HTTPS proxies are not supported: https://sys.example:3129");
-    }
-    EXPECT_EQ(host, "");
-    EXPECT_EQ(port, 0);
 }
 
 #ifndef _WIN32
@@ -315,20 +244,6 @@ TEST_F(SystemProxyFixture, EnvironmentVariants)
         // Credentials of the URL are not kept anywhere.
         for (const std::string& key : settings->keys()) EXPECT_EQ(settings->getString(key).find("s3cret"), std::string::npos);
     }
-}
-
-TEST_F(SystemProxyFixture, NoProxyBecomesTheBypassList)
-{
-    env.unset("no_proxy");
-    env.set("NO_PROXY", "localhost, .corp.example,10.0.0.0/8");
-    const std::string pattern = systemProxyBypass(*openInternetSettings());
-    EXPECT_TRUE(bypasses(pattern, "localhost"));
-    EXPECT_TRUE(bypasses(pattern, "corp.example"));
-    EXPECT_TRUE(bypasses(pattern, "a.corp.example"));
-    EXPECT_TRUE(bypasses(pattern, "10.1.1.1"));
-    EXPECT_FALSE(bypasses(pattern, "example.org"));
-    env.set("no_proxy", "*");
-    EXPECT_TRUE(bypasses(systemProxyBypass(*openInternetSettings()), "anything.example"));
 }
 
 #endif

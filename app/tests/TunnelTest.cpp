@@ -54,6 +54,7 @@ struct Recorder : TunnelStatusHandler {
         seen.push_back("disconnected " + program + " " + std::to_string(exitCode));
     }
     void error(const std::string& message) override { seen.push_back("error: " + message); }
+    void proxy(const std::string& route) override { seen.push_back("proxy: " + route); }
 
     // Takes notifications until one of the wanted kind came, within the deadline.
     bool takeUntil(const std::string& wanted, std::chrono::seconds limit = std::chrono::seconds(30))
@@ -157,7 +158,7 @@ TEST_F(TunnelTest, WithoutAClientOnlyReady)
     EXPECT_EQ(Tovra::NotificationQueue::defaultQueue().size(), 0);
 }
 
-TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
+TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnections)
 {
     using Tovra::Net::Testing::LoopbackServer;
     std::atomic<int> atServer{0};
@@ -168,7 +169,6 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
     _params.host = "127.0.0.1:" + std::to_string(server.port());
     _params.proxyHost = "127.0.0.1";
     _params.proxyPort = proxy.port();
-    _params.proxyBypass = "127.0.0.1";
     _config->setString("http.proxy.username", "proxy-user");
     _config->setString("http.proxy.password", "proxy-secret");
     // As the program does at start; the tunnel must not depend on it.
@@ -179,18 +179,19 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
     Tunnel tunnel(_params, *_config);
     tunnel.start();
     ASSERT_TRUE(_recorder.takeUntil("ready"));
+    EXPECT_EQ(_recorder.seen.front(), "proxy: http://127.0.0.1:" + std::to_string(proxy.port()));
     EXPECT_EQ(Tovra::Net::HTTPClientSession::globalProxyConfig().host, "");
     EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().host, "");
     EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().password, "");
 
-    // One local connection: the bypass sends its tunnel connection to the server directly.
+    // One local connection: its tunnel connection goes to the tunnel's own proxy.
     Tovra::Net::StreamSocket local;
     local.connect(Tovra::Net::SocketAddress("127.0.0.1", _recorder.port), Tovra::Timespan(10, 0));
-    server.stop();
+    proxy.stop();
     local.close();
     tunnel.stop();
-    proxy.stop(std::chrono::milliseconds::zero());
-    EXPECT_EQ(server.failure(), "");
-    EXPECT_EQ(atServer, 1);
-    EXPECT_EQ(atProxy, 0);
+    server.stop(std::chrono::milliseconds::zero());
+    EXPECT_EQ(proxy.failure(), "");
+    EXPECT_EQ(atServer, 0);
+    EXPECT_EQ(atProxy, 1);
 }

@@ -4,7 +4,6 @@
 #include "SystemProxy.h"
 
 #include "Tovra/Environment.h"
-#include "Tovra/ProxyBypass.h"
 #include "Tovra/String.h"
 #include "Tovra/Util/MapConfiguration.h"
 
@@ -56,8 +55,6 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
     if (!proxy.empty() && !isHttpProxy(proxy)) proxy.clear();
     settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
     if (!proxy.empty()) settings->setString("ProxyServer", proxyServer(proxy));
-    const std::string noProxy = firstSet({"no_proxy", "NO_PROXY"});
-    if (!noProxy.empty()) settings->setString("ProxyOverride", Tovra::Net::bypassListFromNoProxy(noProxy));
     return settings;
 }
 
