@@ -199,7 +199,6 @@ ProxyDecision ProxyResolver::resolve(const URI& target, const Timespan& timeout)
     logger.debug("Proxy route for " + target.getScheme() + "://" + bracketIPv6(target.getHost()) + ":" +
                  std::to_string(target.getPort()) + ": " +
                  describeRoute(decision.route) + " (" + decision.source + ")");
-    if (!decision.failure.empty()) logger.warning(decision.failure);
     return decision;
 }
 

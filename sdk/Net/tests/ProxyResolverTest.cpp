@@ -1,4 +1,5 @@
 #include "PacServer.h"
+#include "SystemProxySettings.h"
 
 #include "Tovra/Exception.h"
 #include "Tovra/ProxyResolver.h"
@@ -86,6 +87,28 @@ TEST(ProxyResolverTest, AScriptThatCannotBeHadIsNamedWithinTheLimit)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.url;
     }
     EXPECT_EQ(ProxyResolver::fetchScript(scripts.url("ok.pac"), Timespan(5, 0)), "x");
+}
+
+// The same script through each platform's own machinery: libproxy and its WebKit runner, or
+// WinHTTP (under Wine as far as it goes: see the README).
+TEST(SystemProxyTest, AScriptByURLDecidesPerHost)
+{
+    PacServer scripts({{"ok.pac", Testing::pacScriptFor("relay.example", 3128, 3127)},
+                       {"broken.pac", Testing::BROKEN_PAC_SCRIPT}});
+    Testing::SystemProxySettings system;
+    system.useScript(scripts.url("ok.pac"));
+    const ProxyDecision proxied = ProxyResolver::resolve(URI("https://relay.example/"));
+    EXPECT_EQ(describeRoute(proxied.route), "http://127.0.0.1:3127, http://127.0.0.1:3128") << proxied.failure;
+    EXPECT_EQ(proxied.source, "automatic (script: " + scripts.url("ok.pac") + ")");
+    const ProxyDecision direct = ProxyResolver::resolve(URI("https://other.example/"));
+    EXPECT_EQ(describeRoute(direct.route), "DIRECT") << direct.failure;
+    EXPECT_EQ(direct.failure, "");
+
+    system.useScript(scripts.url("missing.pac"));
+    const ProxyDecision missing = ProxyResolver::resolve(URI("https://relay.example/"));
+    EXPECT_EQ(describeRoute(missing.route), "DIRECT");
+    EXPECT_EQ(missing.failure, "proxy auto-configuration failed: cannot fetch " + scripts.url("missing.pac") +
+                                   ": the server answered 404 Not Found");
 }
 
 #ifndef _WIN32

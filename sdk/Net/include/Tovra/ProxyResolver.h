@@ -68,7 +68,8 @@ public:
     static constexpr std::size_t MAX_SCRIPT_SIZE = 1024 * 1024;
 
     // The system's decision for target (the tunnel's http(s) server URL) within timeout as a
-    // whole. Never throws: whatever goes wrong ends in DIRECT with the failure named. Any
+    // whole. Never throws: whatever goes wrong ends in DIRECT with the failure named, which the
+    // caller shows and logs (the route itself goes to the debug log of "Net.ProxyResolver"). Any
     // thread; a lookup that overruns the limit is given up and left to finish on its own.
     static ProxyDecision resolve(const URI& target, const Timespan& timeout = Timespan(DEFAULT_TIMEOUT));
 
