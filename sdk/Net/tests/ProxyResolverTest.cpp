@@ -98,11 +98,20 @@ TEST(SystemProxyTest, AScriptByURLDecidesPerHost)
     Testing::SystemProxySettings system;
     system.useScript(scripts.url("ok.pac"));
     const ProxyDecision proxied = ProxyResolver::resolve(URI("https://relay.example/"));
-    EXPECT_EQ(describeRoute(proxied.route), "http://127.0.0.1:3127, http://127.0.0.1:3128") << proxied.failure;
+    EXPECT_EQ(describeRoute(proxied.route), Testing::scriptListsKeepOnlyTheirFirstProxy()
+                                                ? "http://127.0.0.1:3127"
+                                                : "http://127.0.0.1:3127, http://127.0.0.1:3128")
+        << proxied.failure;
     EXPECT_EQ(proxied.source, "automatic (script: " + scripts.url("ok.pac") + ")");
     const ProxyDecision direct = ProxyResolver::resolve(URI("https://other.example/"));
     EXPECT_EQ(describeRoute(direct.route), "DIRECT") << direct.failure;
     EXPECT_EQ(direct.failure, "");
+
+    system.useScript(scripts.url("broken.pac"));
+    const ProxyDecision broken = ProxyResolver::resolve(URI("https://relay.example/"));
+    EXPECT_EQ(describeRoute(broken.route), "DIRECT");
+    EXPECT_EQ(broken.failure.rfind("proxy auto-configuration failed: the script gave no usable answer", 0), 0u)
+        << broken.failure;
 
     system.useScript(scripts.url("missing.pac"));
     const ProxyDecision missing = ProxyResolver::resolve(URI("https://relay.example/"));

@@ -16,6 +16,16 @@
 
 namespace Tovra::Net::Testing {
 
+// Wine's WinHTTP (8.0) hands back only the first proxy of a script's list.
+inline bool scriptListsKeepOnlyTheirFirstProxy()
+{
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 class SystemProxySettings {
 public:
     SystemProxySettings() { clear(); }

@@ -35,8 +35,10 @@ std::string registryString(const wchar_t* name)
 {
     wchar_t buffer[2048];
     DWORD size = sizeof buffer;
-    if (::RegGetValueW(HKEY_CURRENT_USER, INTERNET_SETTINGS, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                       buffer, &size) != ERROR_SUCCESS)
+    // REG_EXPAND_SZ is only accepted together with RRF_NOEXPAND (Wine refuses it otherwise); a
+    // URL or a host list has nothing to expand.
+    if (::RegGetValueW(HKEY_CURRENT_USER, INTERNET_SETTINGS, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       nullptr, buffer, &size) != ERROR_SUCCESS)
         return std::string();
     return trim(fromWide(buffer));
 }
@@ -97,13 +99,14 @@ AutoAnswer askWinHttp(const std::wstring& url, const std::wstring& scriptURL, bo
         return answer;
     }
     ::WinHttpSetTimeouts(session, limitMs, limitMs, limitMs, limitMs);
+    // One of the two: Wine refuses both at once (ERROR_INVALID_PARAMETER). A script the user
+    // named goes before one that auto-detection might find.
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (!scriptURL.empty()) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = scriptURL.c_str();
-    }
-    if (detect) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    } else if (detect) {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     options.fAutoLogonIfChallenged = TRUE;
@@ -131,14 +134,13 @@ std::string reasonOf(DWORD error, const std::string& scriptURL, const Timespan& 
             return "cannot fetch " + scriptURL + ": " + exc.message();
         }
         return "cannot fetch " + scriptURL;
-    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
-        return "the script " + scriptURL + " could not be run";
     case ERROR_WINHTTP_AUTODETECTION_FAILED:
         return "auto-detection found no script";
     case ERROR_WINHTTP_TIMEOUT:
         return "no answer within " + std::to_string(timeout.totalSeconds()) + " s";
     default:
-        return "WinHTTP error " + std::to_string(error);
+        // ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT on Windows; Wine's script runner reports others.
+        return "the script gave no usable answer (WinHTTP error " + std::to_string(error) + ")";
     }
 }
 
