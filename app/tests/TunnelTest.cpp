@@ -6,6 +6,7 @@
 #include "TunnelStatus.h"
 
 #include "LoopbackServer.h"
+#include "SystemProxySettings.h"
 
 #include "Tovra/AutoPtr.h"
 #include "Tovra/HTTPClientSession.h"
@@ -194,4 +195,20 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnections)
     EXPECT_EQ(proxy.failure(), "");
     EXPECT_EQ(atServer, 0);
     EXPECT_EQ(atProxy, 1);
+}
+
+TEST_F(TunnelTest, TheSystemsScriptThatCannotBeFetchedIsShownAndLoggedBeforeGoingDirect)
+{
+    const std::string script = "http://127.0.0.1:" + std::to_string(closedPort()) + "/proxy.pac";
+    Tovra::Net::Testing::SystemProxySettings system;
+    system.useScript(script);
+    _params.clientPath.clear();
+    _params.systemProxy = true;
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("ready"));
+    tunnel.stop();
+    ASSERT_EQ(_recorder.seen.size(), 2u) << ::testing::PrintToString(_recorder.seen);
+    EXPECT_EQ(_recorder.seen[0],
+              "proxy: proxy auto-configuration failed: cannot fetch " + script + ": Connection refused; using DIRECT");
 }
