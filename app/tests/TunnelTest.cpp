@@ -6,6 +6,7 @@
 #include "TunnelStatus.h"
 
 #include "LoopbackServer.h"
+#include "RecordingChannel.h"
 #include "SystemProxySettings.h"
 
 #include "Tovra/AutoPtr.h"
@@ -204,11 +205,20 @@ TEST_F(TunnelTest, TheSystemsScriptThatCannotBeFetchedIsShownAndLoggedBeforeGoin
     system.useScript(script);
     _params.clientPath.clear();
     _params.systemProxy = true;
+    Tovra::Logger& logger = Tovra::Logger::get("Tunnel");
+    const Tovra::Channel::Ptr previousChannel = logger.getChannel();
+    const int previousLevel = logger.getLevel();
+    TovraTest::RecordingChannel::Ptr log(new TovraTest::RecordingChannel);
+    logger.setChannel(log);
+    logger.setLevel(Tovra::Message::PRIO_WARNING);
     Tunnel tunnel(_params, *_config);
     tunnel.start();
     ASSERT_TRUE(_recorder.takeUntil("ready"));
     tunnel.stop();
+    logger.setChannel(previousChannel);
+    logger.setLevel(previousLevel);
+    const std::string failure = "proxy auto-configuration failed: cannot fetch " + script + ": Connection refused";
     ASSERT_EQ(_recorder.seen.size(), 2u) << ::testing::PrintToString(_recorder.seen);
-    EXPECT_EQ(_recorder.seen[0],
-              "proxy: proxy auto-configuration failed: cannot fetch " + script + ": Connection refused; using DIRECT");
+    EXPECT_EQ(_recorder.seen[0], "proxy: " + failure + "; using DIRECT");
+    EXPECT_EQ(log->texts(), std::vector<std::string>{failure});
 }
