@@ -1,7 +1,8 @@
 // The system's proxy settings and the proxy choice of a connection.
 //
-// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer").
-// Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
+// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "AutoConfigURL").
+// Linux derives the same values from the environment: "AutoConfigURL" from a script given as
+// "pac+URL" in https_proxy/HTTPS_PROXY/http_proxy/HTTP_PROXY; "ProxyEnable" "1" when https_proxy/
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
 // cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
 // "http://" removed (credentials of the URL are never kept; "https://" stays, so that
@@ -24,6 +25,8 @@ extern const char* const proxyChoiceKey; // "proxyConfig"
 
 Tovra::Util::AbstractConfiguration::Ptr openInternetSettings();
 
+// A proxy switched on ("ProxyEnable" not 0) or an auto-configuration script named
+// ("AutoConfigURL"): the system decides about proxies, so the first run chooses its settings.
 bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
 // The proxy for https from "ProxyServer": of the per-protocol form "http=a:8080;https=b:8443"
 // the https entry (else http, else the first); "http://" (any case), user information and a

@@ -79,7 +79,10 @@ std::uint16_t checkedPort(std::uint64_t port, const char* what)
 
 } // namespace
 
-bool isSystemProxyEnabled(const AbstractConfiguration& settings) { return settings.getInt("ProxyEnable", 0) != 0; }
+bool isSystemProxyEnabled(const AbstractConfiguration& settings)
+{
+    return settings.getInt("ProxyEnable", 0) != 0 || !Tovra::trim(settings.getString("AutoConfigURL", "")).empty();
+}
 
 std::string systemProxyHost(const AbstractConfiguration& settings)
 {

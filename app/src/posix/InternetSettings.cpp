@@ -55,6 +55,9 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
     if (!proxy.empty() && !isHttpProxy(proxy)) proxy.clear();
     settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
     if (!proxy.empty()) settings->setString("ProxyServer", proxyServer(proxy));
+    // A script decides (Tovra::Net::ProxyResolver reads the same variables).
+    const std::string script = firstSet({"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"});
+    if (script.rfind("pac+", 0) == 0) settings->setString("AutoConfigURL", script.substr(4));
     return settings;
 }
 
