@@ -2,12 +2,15 @@
 #include "SystemProxySettings.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/Process.h"
 #include "Tovra/ProxyResolver.h"
 #include "Tovra/ServerSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -143,7 +146,8 @@ protected:
 
     static constexpr const char* NAMES[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
                                              "ALL_PROXY",   "no_proxy",    "NO_PROXY",   "XDG_CURRENT_DESKTOP",
-                                             "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"};
+                                             "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                                             "XDG_CONFIG_HOME", "GSETTINGS_BACKEND"};
     std::map<std::string, std::string> _saved;
 };
 
@@ -199,6 +203,32 @@ TEST_F(EnvironmentProxyTest, StaticSettingsAndBypass)
         EXPECT_EQ(decision.route, c.route) << describeRoute(decision.route);
         EXPECT_EQ(decision.source, c.source);
     }
+}
+
+TEST_F(EnvironmentProxyTest, GnomesScriptIsNamedWhenItCannotBeFetched)
+{
+    // GNOME's settings in GSettings' key file back end, which libproxy's helper reads as well.
+    const std::filesystem::path config = std::filesystem::temp_directory_path() /
+                                         ("quorvan-gnome-" + std::to_string(Tovra::Process::id()));
+    std::filesystem::create_directories(config / "glib-2.0/settings");
+    std::uint16_t closed;
+    {
+        ServerSocket probe(SocketAddress("127.0.0.1", 0));
+        closed = probe.address().port();
+    }
+    const std::string script = "http://127.0.0.1:" + std::to_string(closed) + "/proxy.pac";
+    std::ofstream(config / "glib-2.0/settings/keyfile") << "[system/proxy]\nmode='auto'\nautoconfig-url='" << script
+                                                        << "'\n";
+    set("XDG_CONFIG_HOME", config.string());
+    set("GSETTINGS_BACKEND", "keyfile");
+    set("DESKTOP_SESSION", "gnome");
+    // The desktop's settings win over the environment's in a GNOME session, as in libproxy.
+    set("https_proxy", "http://proxy.example:3128");
+    const ProxyDecision decision = ProxyResolver::resolve(URI("https://relay.example/"));
+    std::filesystem::remove_all(config);
+    EXPECT_EQ(decision.route, ProxyRoute{DIRECT});
+    EXPECT_EQ(decision.failure, "proxy auto-configuration failed: cannot fetch " + script + ": Connection refused");
+    EXPECT_EQ(decision.source, "automatic (script: " + script + ")");
 }
 
 #endif

@@ -4,10 +4,10 @@
 //
 // Windows asks WinHTTP (the user's Internet settings, the auto-configuration script by URL or
 // found by auto-detection, then the static "ProxyServer" with "ProxyOverride"). Linux applies
-// no_proxy, then asks libproxy (the desktop's settings where present, else https_proxy,
+// no_proxy, then asks libproxy (GNOME's settings in a GNOME session, else https_proxy,
 // http_proxy, a script as "pac+http://…", auto-detection as "wpad://"), after fetching a script
-// itself so that one that cannot be fetched is named; all_proxy serves when libproxy knows no
-// proxy and no https_proxy or http_proxy is set.
+// itself (the environment's, or GNOME's read through GIO) so that one that cannot be fetched is
+// named; all_proxy serves when libproxy knows no proxy and no https_proxy or http_proxy is set.
 //
 // Every answer is hostile input: a script is fetched within the time limit and a size bound,
 // user information in a proxy URL is dropped at once (never logged or shown), and a route entry

@@ -10,9 +10,11 @@
 #include "Tovra/ProxyBypass.h"
 #include "Tovra/String.h"
 
+#include <dlfcn.h>
 #include <proxy.h>
 
 #include <deque>
+#include <type_traits>
 
 namespace Tovra::Net {
 
@@ -36,6 +38,58 @@ struct AutoConfig {
     std::string scriptURL;
     bool detect = false;
 };
+
+// A GNOME session as libproxy recognises one: it then follows the desktop's settings, not the
+// environment.
+bool gnomeSession()
+{
+    return Environment::has("GNOME_DESKTOP_SESSION_ID") ||
+           toLowerASCII(Environment::get("DESKTOP_SESSION", "")).find("gnome") != std::string::npos;
+}
+
+// GNOME's proxy mode and script, through GIO loaded at run time (the program links no GLib;
+// libproxy's GNOME plugin has it installed wherever the desktop is). Only with the schema
+// installed: GSettings ends the process for an unknown one. GIO stays loaded.
+struct GnomeProxy {
+    std::string mode;
+    std::string scriptURL;
+};
+
+std::optional<GnomeProxy> readGnomeProxy()
+{
+    static void* gio = ::dlopen("libgio-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!gio) return std::nullopt;
+    const auto load = [](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(gio, name));
+        return function != nullptr;
+    };
+    void* (*defaultSource)() = nullptr;
+    void* (*lookup)(void*, const char*, int) = nullptr;
+    void (*schemaUnref)(void*) = nullptr;
+    void* (*settingsNew)(const char*) = nullptr;
+    char* (*getString)(void*, const char*) = nullptr;
+    void (*objectUnref)(void*) = nullptr;
+    void (*gfree)(void*) = nullptr;
+    if (!load(defaultSource, "g_settings_schema_source_get_default") || !load(lookup, "g_settings_schema_source_lookup") ||
+        !load(schemaUnref, "g_settings_schema_unref") || !load(settingsNew, "g_settings_new") ||
+        !load(getString, "g_settings_get_string") || !load(objectUnref, "g_object_unref") || !load(gfree, "g_free"))
+        return std::nullopt;
+    void* source = defaultSource();
+    void* schema = source ? lookup(source, "org.gnome.system.proxy", 1) : nullptr;
+    if (!schema) return std::nullopt;
+    schemaUnref(schema);
+    void* settings = settingsNew("org.gnome.system.proxy");
+    if (!settings) return std::nullopt;
+    auto take = [&](const char* key) {
+        char* value = getString(settings, key);
+        std::string text = value ? value : "";
+        gfree(value);
+        return trim(text);
+    };
+    GnomeProxy proxy{take("mode"), take("autoconfig-url")};
+    objectUnref(settings);
+    return proxy;
+}
 
 AutoConfig autoConfigOf(const std::string& proxyVariable)
 {
@@ -144,8 +198,15 @@ ProxyDecision resolveOnPlatform(const URI& target, const Timespan& timeout)
     const std::string proxyVariable = equalsIgnoreCase(target.getScheme(), "https")
                                           ? firstSet({"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
                                           : firstSet({"http_proxy", "HTTP_PROXY"});
-    const AutoConfig autoConfig = autoConfigOf(proxyVariable);
-    const std::string source = sourceOf(autoConfig, proxyVariable);
+    AutoConfig autoConfig = autoConfigOf(proxyVariable);
+    std::string source = sourceOf(autoConfig, proxyVariable);
+    if (gnomeSession()) {
+        if (const auto gnome = readGnomeProxy()) {
+            autoConfig = AutoConfig{gnome->mode == "auto" ? gnome->scriptURL : "",
+                                    gnome->mode == "auto" && gnome->scriptURL.empty()};
+            source = autoConfig.scriptURL.empty() && !autoConfig.detect ? "system settings" : sourceOf(autoConfig, "");
+        }
+    }
     const bool automatic = !autoConfig.scriptURL.empty() || autoConfig.detect;
     if (!autoConfig.scriptURL.empty()) {
         try {
