@@ -110,6 +110,16 @@ bool isPerProtocol(const std::string& piece)
 
 } // namespace
 
+std::string withoutUserInfo(const std::string& url)
+{
+    const auto authority = url.find("://");
+    if (authority == std::string::npos) return url;
+    const auto end = url.find_first_of("/?#", authority + 3);
+    const auto at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < authority) return url;
+    return url.substr(0, authority + 3) + url.substr(at + 1);
+}
+
 std::string ProxyRouteEntry::toString() const
 {
     return isDirect() ? std::string("DIRECT") : scheme + "://" + bracketIPv6(host) + ":" + std::to_string(port);

@@ -13,6 +13,10 @@
 
 namespace Tovra::Net {
 
+// url without user information ("http://user:secret@host/x.pac" to "http://host/x.pac"): a
+// script's URL goes into failure texts, the log and the settings dialog.
+std::string withoutUserInfo(const std::string& url);
+
 // The platform's decision; may throw (ProxyResolver::resolve names the failure).
 ProxyDecision resolveOnPlatform(const URI& target, const Timespan& timeout);
 

@@ -171,6 +171,13 @@ TEST_F(EnvironmentProxyTest, ScriptsDecidePerHostAndFailuresAreNamed)
          "proxy auto-configuration failed: cannot fetch " + scripts.url("missing.pac") +
              ": the server answered 404 Not Found"},
     };
+    // A script's URL with credentials: they are neither shown nor logged.
+    {
+        set("https_proxy", "pac+http://user:s3cret@127.0.0.1:" + std::to_string(scripts.port()) + "/missing.pac");
+        const ProxyDecision decision = ProxyResolver::resolve(URI("https://relay.example/"));
+        EXPECT_EQ(decision.failure.find("s3cret"), std::string::npos) << decision.failure;
+        EXPECT_EQ(decision.source, "automatic (script: " + scripts.url("missing.pac") + ")");
+    }
     for (const auto& c : cases) {
         set("https_proxy", "pac+" + c.script);
         const ProxyDecision decision = ProxyResolver::resolve(URI(c.target));

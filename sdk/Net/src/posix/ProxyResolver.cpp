@@ -172,7 +172,7 @@ private:
 
 std::string sourceOf(const AutoConfig& config, const std::string& proxyVariable)
 {
-    if (!config.scriptURL.empty()) return "automatic (script: " + config.scriptURL + ")";
+    if (!config.scriptURL.empty()) return "automatic (script: " + withoutUserInfo(config.scriptURL) + ")";
     if (config.detect) return "automatic (detected)";
     return proxyVariable.empty() ? "system settings" : "environment";
 }
@@ -213,7 +213,8 @@ ProxyDecision resolveOnPlatform(const URI& target, const Timespan& timeout)
             ProxyResolver::fetchScript(autoConfig.scriptURL, timeout);
         } catch (const Exception& exc) {
             // Browsers go direct when the script cannot be had; so do we, but the user learns why.
-            return ProxyDecision{{}, FAILED + ("cannot fetch " + autoConfig.scriptURL + ": ") + exc.message(), source};
+            return ProxyDecision{{}, FAILED + ("cannot fetch " + withoutUserInfo(autoConfig.scriptURL) + ": ") + exc.message(),
+                                 source};
         }
     }
 

@@ -131,9 +131,9 @@ std::string reasonOf(DWORD error, const std::string& scriptURL, const Timespan& 
         try {
             ProxyResolver::fetchScript(scriptURL, timeout);
         } catch (const Exception& exc) {
-            return "cannot fetch " + scriptURL + ": " + exc.message();
+            return "cannot fetch " + withoutUserInfo(scriptURL) + ": " + exc.message();
         }
-        return "cannot fetch " + scriptURL;
+        return "cannot fetch " + withoutUserInfo(scriptURL);
     case ERROR_WINHTTP_AUTODETECTION_FAILED:
         return "auto-detection found no script";
     case ERROR_WINHTTP_TIMEOUT:
@@ -164,7 +164,7 @@ ProxyDecision resolveOnPlatform(const URI& target, const Timespan& timeout)
     const bool detect = settings.autoDetect;
     const int limitMs = int(std::max<Timespan::TimeDiff>(timeout.totalMilliseconds(), 1));
     const auto answer = callWithin<AutoAnswer>(timeout, [=] { return askWinHttp(url, scriptURL, detect, limitMs); });
-    const std::string source = !settings.scriptURL.empty() ? "automatic (script: " + settings.scriptURL + ")"
+    const std::string source = !settings.scriptURL.empty() ? "automatic (script: " + withoutUserInfo(settings.scriptURL) + ")"
                                                            : "automatic (detected)";
     if (!answer) {
         fallback.failure = FAILED + ("no answer within " + std::to_string(timeout.totalSeconds()) + " s");
