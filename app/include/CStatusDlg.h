@@ -1,5 +1,5 @@
-// The status window (template 102) shown while a tunnel runs: device, ports, client program and
-// the tunnel's state, which arrives as TunnelStatusNotifications taken from the default queue
+// The status window (template 102) shown while a tunnel runs: device, ports, the proxy route,
+// client program and the tunnel's state, which arrives as TunnelStatusNotifications taken from the default queue
 // one per 500 ms tick. Enter does nothing; Escape, the close box and Close ask before ending the
 // dialog, and the caller then stops the tunnel. The system menu offers the about box.
 //
@@ -35,6 +35,8 @@ public:
     // "disconnected", or with a client's failure "disconnected (ssh exited with code 255)".
     void disconnected(const std::string& program, int exitCode) override;
     void error(const std::string& message) override;
+    // The proxy line ("none" until the tunnel says otherwise).
+    void proxy(const std::string& route) override;
 
 private:
     std::string _deviceText;

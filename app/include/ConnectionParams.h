@@ -21,10 +21,11 @@ struct ConnectionParams {
     std::string clientPath;
     std::string clientLogin;
     std::string clientOptions;
-    std::string proxyHost; // empty: no proxy
+    std::string proxyHost; // empty: no proxy (or the system's, with systemProxy)
     std::uint16_t proxyPort = 0;
-    bool proxySecure = false; // the proxy expects TLS ("https://" in the system settings)
-    std::string proxyBypass; // the system's bypass list as a host pattern; empty: none
+    // The user chose the system's proxy settings: the tunnel asks the system for the route to its
+    // server (Tovra::Net::ProxyResolver) when it starts.
+    bool systemProxy = false;
     // The proxy sign-in of the settings: an empty name signs in as the user running the program.
     // The password is a secret like the server's.
     std::string proxyUsername;

@@ -1,12 +1,11 @@
 // The system's proxy settings and the proxy choice of a connection.
 //
-// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "ProxyOverride").
-// Linux derives the same values from the environment: "ProxyEnable" "1" when https_proxy/
+// Windows reads the per-user Internet settings ("ProxyEnable", "ProxyServer", "AutoConfigURL").
+// Linux derives the same values from the environment: "AutoConfigURL" from a script given as
+// "pac+URL" in https_proxy/HTTPS_PROXY/http_proxy/HTTP_PROXY; "ProxyEnable" "1" when https_proxy/
 // HTTPS_PROXY (else all_proxy/ALL_PROXY) is set, not empty and an http(s) proxy (a SOCKS proxy
 // cannot carry CONNECT), "ProxyServer" its host:port with user information, path and an
-// "http://" removed (credentials of the URL are never kept; "https://" stays, so that the proxy
-// is spoken to over TLS), "ProxyOverride" no_proxy/NO_PROXY as a ";"
-// list whose entries each stand for a domain and every name below it (".name").
+// "http://" or "https://" removed (credentials of the URL are never kept).
 //
 // Threads: the user-interface thread; every call reads the settings afresh.
 #pragma once
@@ -25,6 +24,8 @@ extern const char* const proxyChoiceKey; // "proxyConfig"
 
 Tovra::Util::AbstractConfiguration::Ptr openInternetSettings();
 
+// A proxy switched on ("ProxyEnable" not 0) or an auto-configuration script named
+// ("AutoConfigURL"): the system decides about proxies, so the first run chooses its settings.
 bool isSystemProxyEnabled(const Tovra::Util::AbstractConfiguration& settings);
 // The proxy for https from "ProxyServer": of the per-protocol form "http=a:8080;https=b:8443"
 // the https entry (else http, else the first); "http://" or "https://" (any case), user
@@ -37,22 +38,13 @@ std::string systemProxyHost(const Tovra::Util::AbstractConfiguration& settings);
 // number; a number outside 1–65535 is a DataException, never taken modulo 65536; another scheme
 // as for the host.
 std::uint16_t systemProxyPort(const Tovra::Util::AbstractConfiguration& settings);
-// Whether the proxy of "ProxyServer" expects TLS on its port ("https://"): the connection to it
-// is then TLS, its certificate checked as the server's is. Another scheme as for the host.
-bool systemProxySecure(const Tovra::Util::AbstractConfiguration& settings);
-// The bypass list "ProxyOverride" (entries separated by ";", "," or white space; "*" matches any
-// text, "<local>" any name without a dot, ".name" the name and every name below it;
-// "<-loopback>" and address ranges such as 10.0.0.0/8 are passed over) as one regular
-// expression for ProxyConfig::nonProxyHosts: the proxy layer matches it case-insensitively from
-// the host's first character, and the pattern itself anchors the end. Empty when no entry.
-std::string systemProxyBypass(const Tovra::Util::AbstractConfiguration& settings);
 
-// The proxy of a connection from proxyConfig of the per-user settings: PROXY_SYSTEM the system
-// proxy when enabled, PROXY_CUSTOM proxyHost/proxyPort when proxyHost is not empty, else none. Writes host and port
-// only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
+// The proxy of a connection from proxyConfig of the per-user settings: PROXY_CUSTOM
+// proxyHost/proxyPort when proxyHost is not empty, else none; PROXY_SYSTEM leaves the choice to
+// the tunnel, which asks the system for the route to its server (Tovra::Net::ProxyResolver:
+// auto-configuration, then these static values). Writes host and port only when a proxy applies. With choice 2 a stored proxyPort outside 1–65535 (absent counts as
 // 0) throws DataException "The custom proxy port in the settings is not between 1 and 65535"
-// with the number, and a port that is no number SyntaxException; the system proxy's errors are
-// those of systemProxyHost and systemProxyPort.
+// with the number, and a port that is no number SyntaxException.
 void loadProxySettings(const Tovra::Util::AbstractConfiguration& userSettings, std::string& host,
                        std::uint16_t& port);
 

@@ -6,7 +6,10 @@
 // default notification queue: Ready(port), then Connected and Disconnected (with the client's
 // name and exit code) around the client's life, or Error(text) when set-up or the client fails;
 // besides, Error(reason) when a tunnel connection could not be opened and Connected when the next
-// one opens (TunnelStatusReporter). The ssh clients file the device's host key under the server's
+// one opens (TunnelStatusReporter). With a proxy, Proxy(route) comes first: the custom proxy, or
+// with the system's settings the route that the system decides for the server (asked once per
+// run, within the connect timeout and at most ProxyResolver::DEFAULT_TIMEOUT), or why its
+// auto-configuration failed and what serves instead; the failure goes to the log as well. The ssh clients file the device's host key under the server's
 // host and the device port (deviceHostKeyName). Settings read from the application configuration:
 // porthaul.connectTimeout (30 s), porthaul.remoteTimeout (300 s), porthaul.localTimeout (7200 s),
 // tls.acceptUnknownCertificate (false), tls.extendedCertificateVerification (false), tls.caFile,
@@ -20,6 +23,7 @@
 #include "Tovra/Event.h"
 #include "Tovra/Logger.h"
 #include "Tovra/Process.h"
+#include "Tovra/ProxyResolver.h"
 #include "Tovra/Runnable.h"
 #include "Tovra/Thread.h"
 #include "Tovra/Util/AbstractConfiguration.h"
@@ -45,6 +49,7 @@ private:
     void serve();
     void runClient(std::uint16_t port);
     void reportFailure(const std::string& reason);
+    Tovra::Net::ProxyRoute systemRoute(const Tovra::URI& serverURI, const Tovra::Timespan& timeout);
 
     Tovra::Thread _thread;
     Tovra::Event _stopEvent;

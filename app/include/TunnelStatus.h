@@ -20,6 +20,10 @@ public:
     // without extension ("ssh").
     virtual void disconnected(const std::string& program, int exitCode) = 0;
     virtual void error(const std::string& message) = 0;
+    // How the tunnel reaches its server: "none", a proxy, the system's route, or why the
+    // system's proxy auto-configuration could not be used and what serves instead. It stands
+    // beside the state, which later notifications change.
+    virtual void proxy(const std::string& route) = 0;
     virtual ~TunnelStatusHandler() = default;
 };
 
@@ -62,6 +66,16 @@ public:
 
 private:
     std::string _message;
+};
+
+class ProxyNotification : public TunnelStatusNotification {
+public:
+    explicit ProxyNotification(std::string route) : _route(std::move(route)) {}
+    const std::string& route() const { return _route; }
+    void dispatch(TunnelStatusHandler& handler) override { handler.proxy(_route); }
+
+private:
+    std::string _route;
 };
 
 // Takes at most one notification from the default queue without waiting and dispatches it when

@@ -27,6 +27,7 @@
 #define IDC_LOCAL_PORT                  1003
 #define IDC_APPLICATION                 1004
 #define IDC_STATUS                      1006
+#define IDC_PROXY_ROUTE                 1007
 
 // Settings dialog.
 #define IDC_RDP_PATH                    1005

@@ -9,6 +9,7 @@
 #include "resource.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/ProxyResolver.h"
 #include "Tovra/String.h"
 
 using namespace Tovra::UI;
@@ -27,7 +28,7 @@ const ClientPath clientPaths[] = {
 
 } // namespace
 
-CSettingsDlg::CSettingsDlg() : Dialog(IDD_SETTINGS)
+CSettingsDlg::CSettingsDlg(std::string server) : Dialog(IDD_SETTINGS), _server(std::move(server))
 {
     onClicked(IDC_BROWSE_SSH, [this] { browseClient("SSH", IDC_SSH_PATH); });
     onClicked(IDC_BROWSE_SFTP, [this] { browseClient("SFTP", IDC_SFTP_PATH); });
@@ -78,23 +79,33 @@ void CSettingsDlg::updateProxyFields()
         setItemText(IDC_PROXY_ADDRESS, _customHost);
         setItemText(IDC_PROXY_PORT, _customPort);
     } else if (choice == PROXY_SYSTEM) {
-        // A box filled before a failure keeps its new text, the other its old one.
-        try {
-            auto internet = Quorvex::openInternetSettings();
-            // A proxy that the system has switched off is not used: showing its address would
-            // suggest otherwise.
-            if (!Quorvex::isSystemProxyEnabled(*internet)) {
-                setItemText(IDC_PROXY_ADDRESS, SYSTEM_PROXY_OFF_TEXT);
-                setItemText(IDC_PROXY_PORT, "");
-                return;
-            }
-            setItemText(IDC_PROXY_ADDRESS, Quorvex::systemProxyHost(*internet));
-            setItemText(IDC_PROXY_PORT, std::to_string(Quorvex::systemProxyPort(*internet)));
-        } catch (const Tovra::Exception&) {
-        }
+        showSystemDecision();
     } else {
         setItemText(IDC_PROXY_ADDRESS, "");
         setItemText(IDC_PROXY_PORT, "");
+    }
+}
+
+void CSettingsDlg::showSystemDecision()
+{
+    // Without a server of a link, a script's decision is no pair to show, only where it comes
+    // from; with one, what the system decides for it.
+    const std::string server = _server.empty() ? std::string(NO_SERVER) : _server;
+    const auto decision = Tovra::Net::ProxyResolver::resolve(Tovra::URI("https", server, "/"),
+                                                            Tovra::Timespan(LOOKUP_SECONDS, 0));
+    if (!decision.failure.empty()) Quorvex::applicationLogger().warning(decision.failure);
+    const Tovra::Net::ProxyRouteEntry& first = decision.route.front();
+    if (decision.source.rfind("automatic", 0) == 0 && (_server.empty() || !decision.failure.empty())) {
+        setItemText(IDC_PROXY_ADDRESS, decision.source);
+        setItemText(IDC_PROXY_PORT, "");
+    } else if (first.isDirect()) {
+        // A proxy that the system has switched off is not used: showing its address would
+        // suggest otherwise.
+        setItemText(IDC_PROXY_ADDRESS, SYSTEM_PROXY_OFF_TEXT);
+        setItemText(IDC_PROXY_PORT, "");
+    } else {
+        setItemText(IDC_PROXY_ADDRESS, first.scheme == "http" ? first.host : first.toString());
+        setItemText(IDC_PROXY_PORT, std::to_string(first.port));
     }
 }
 

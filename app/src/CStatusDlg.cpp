@@ -28,6 +28,7 @@ bool CStatusDlg::OnInitDialog()
     setItemText(IDC_TARGET_PORT, _targetPortText);
     setItemText(IDC_LOCAL_PORT, _localPortText);
     setItemText(IDC_STATUS, "initializing");
+    setItemText(IDC_PROXY_ROUTE, "none");
     setItemText(IDC_APPLICATION, _applicationText);
     return true;
 }
@@ -78,3 +79,4 @@ void CStatusDlg::disconnected(const std::string& program, int exitCode)
                                 " exited with code " + code + ")");
 }
 void CStatusDlg::error(const std::string& message) { setItemText(IDC_STATUS, "error: " + message); }
+void CStatusDlg::proxy(const std::string& route) { setItemText(IDC_PROXY_ROUTE, route); }

@@ -133,12 +133,8 @@ std::optional<ConnectionParams> LinkWorkflow::promptLogin()
     params.clientOptions = dialog.options();
     const auto settings = openUserSettings();
     loadProxySettings(*settings, params.proxyHost, params.proxyPort);
-    if (!params.proxyHost.empty() && settings->getInt(proxyChoiceKey, PROXY_NONE) == PROXY_SYSTEM) {
-        const auto internetSettings = openInternetSettings();
-        params.proxyBypass = systemProxyBypass(*internetSettings);
-        params.proxySecure = systemProxySecure(*internetSettings);
-    }
-    if (!params.proxyHost.empty()) {
+    params.systemProxy = settings->getInt(proxyChoiceKey, PROXY_NONE) == PROXY_SYSTEM;
+    if (!params.proxyHost.empty() || params.systemProxy) {
         ProxyCredentials credentials = loadProxyCredentials(*settings);
         params.proxyUsername = credentials.username;
         params.proxyPassword = credentials.password;

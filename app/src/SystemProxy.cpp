@@ -4,7 +4,6 @@
 #include "Tovra/NumberParser.h"
 #include "Tovra/String.h"
 
-#include <cctype>
 #include <vector>
 
 namespace Quorvex {
@@ -79,30 +78,12 @@ std::uint16_t checkedPort(std::uint64_t port, const char* what)
     return std::uint16_t(port);
 }
 
-// One bypass entry as an expression: "*" stands for any text, a leading "." for the domain
-// itself and every name below it.
-std::string entryPattern(std::string entry)
-{
-    std::string pattern;
-    if (entry.size() > 1 && entry[0] == '.') {
-        pattern = "(?:.*\\.)?";
-        entry.erase(0, 1);
-    }
-    entry = Tovra::unbracketIPv6(entry);
-    for (char c : entry) {
-        if (c == '*')
-            pattern += ".*";
-        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || (c & 0x80))
-            pattern += c;
-        else
-            pattern += std::string("\\") + c;
-    }
-    return pattern;
-}
-
 } // namespace
 
-bool isSystemProxyEnabled(const AbstractConfiguration& settings) { return settings.getInt("ProxyEnable", 0) != 0; }
+bool isSystemProxyEnabled(const AbstractConfiguration& settings)
+{
+    return settings.getInt("ProxyEnable", 0) != 0 || !Tovra::trim(settings.getString("AutoConfigURL", "")).empty();
+}
 
 std::string systemProxyHost(const AbstractConfiguration& settings)
 {
@@ -122,40 +103,9 @@ std::uint16_t systemProxyPort(const AbstractConfiguration& settings)
                        "The port of the system proxy settings");
 }
 
-bool systemProxySecure(const AbstractConfiguration& settings)
-{
-    bool secure = false;
-    proxyEntry(settings, &secure);
-    return secure;
-}
-
-std::string systemProxyBypass(const AbstractConfiguration& settings)
-{
-    std::string alternatives;
-    for (const std::string& entry : Tovra::split(settings.getString("ProxyOverride", ""), ";, \t\r\n", true)) {
-        std::string pattern;
-        if (Tovra::equalsIgnoreCase(entry, "<local>"))
-            pattern = "[^.]+"; // a name without a dot: the local network's
-        else if (entry[0] == '<' || entry.find('/') != std::string::npos)
-            continue; // "<-loopback>" and address ranges have no form as a host name pattern
-        else
-            pattern = entryPattern(entry);
-        alternatives += (alternatives.empty() ? "" : "|") + pattern;
-    }
-    // The proxy layer anchors at the start; the end is anchored here, so the whole name counts.
-    return alternatives.empty() ? std::string() : "(?:" + alternatives + ")\\z";
-}
-
 void loadProxySettings(const AbstractConfiguration& userSettings, std::string& host, std::uint16_t& port)
 {
     switch (userSettings.getInt(proxyChoiceKey, PROXY_NONE)) {
-    case PROXY_SYSTEM: {
-        const auto internetSettings = openInternetSettings();
-        if (!isSystemProxyEnabled(*internetSettings)) return;
-        host = systemProxyHost(*internetSettings);
-        port = systemProxyPort(*internetSettings);
-        return;
-    }
     case PROXY_CUSTOM: {
         const std::string customHost = userSettings.getString("proxyHost", "");
         // Without a host there is no proxy, whatever the port says.

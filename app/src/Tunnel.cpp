@@ -11,11 +11,14 @@
 #include "Tovra/Porthaul/JWTWebSocketFactory.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/Process.h"
+#include "Tovra/ProxyResolver.h"
 #include "Tovra/String.h"
 #include "Tovra/URI.h"
 
 #include <memory>
 
+using Tovra::Net::ProxyDecision;
+using Tovra::Net::ProxyResolver;
 using Tovra::Timespan;
 
 namespace {
@@ -108,10 +111,15 @@ void Tunnel::serve()
     Tovra::Porthaul::ConnectionSettings connection;
     connection.pSessions = std::make_shared<Tovra::Net::HTTPSessionFactory>();
     connection.pSessions->registerProtocol("https", new Tovra::Net::HTTPSSessionInstantiator(Tovra::Net::createClientContext(tls)));
-    if (!_params.proxyHost.empty()) {
+    const Tovra::URI serverURI("https", _params.host, "/");
+    if (_params.systemProxy) {
+        connection.route = systemRoute(serverURI, std::min(connectTimeout, Timespan(ProxyResolver::DEFAULT_TIMEOUT)));
+    } else if (!_params.proxyHost.empty()) {
         connection.proxy.host = _params.proxyHost;
         connection.proxy.port = _params.proxyPort;
-        connection.proxy.secure = _params.proxySecure;
+        post(new ProxyNotification(Tovra::Net::ProxyRouteEntry{"http", _params.proxyHost, _params.proxyPort}.toString()));
+    }
+    if (!_params.proxyHost.empty() || _params.systemProxy) {
         connection.proxy.username = _params.proxyUsername;
         connection.proxy.password = _params.proxyPassword;
         if (connection.proxy.username.empty() && config.has("http.proxy.username")) {
@@ -122,10 +130,8 @@ void Tunnel::serve()
             _logger.warning("The proxy credentials come from a configuration file; enter them in the settings, "
                             "which keep the password protected, and remove them from the file");
         }
-        connection.proxy.nonProxyHosts = _params.proxyBypass;
     }
 
-    const Tovra::URI serverURI("https", _params.host, "/");
     Tovra::Porthaul::WebSocketFactory::Ptr pFactory;
     if (!_params.token.empty())
         pFactory = std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>(_params.token, connectTimeout, connection);
@@ -152,6 +158,23 @@ void Tunnel::serve()
     }
     _stopEvent.wait();
     forwarder.setFailureCallback({});
+}
+
+Tovra::Net::ProxyRoute Tunnel::systemRoute(const Tovra::URI& serverURI, const Timespan& timeout)
+{
+    // Once per tunnel: every connection of the run goes to the same server URL, for which a
+    // script would answer alike, and the many connections a client opens at once must not each
+    // wait for a script.
+    const ProxyDecision decision = ProxyResolver::resolve(serverURI, timeout);
+    const std::string route = Tovra::Net::describeRoute(decision.route);
+    _logger.information("Proxy route to the server: " + route + " (" + decision.source + ")");
+    if (decision.failure.empty()) {
+        post(new ProxyNotification(route));
+    } else {
+        _logger.warning(decision.failure);
+        post(new ProxyNotification(decision.failure + "; using " + route));
+    }
+    return decision.route;
 }
 
 void Tunnel::runClient(std::uint16_t port)

@@ -1,5 +1,6 @@
 #include "CSettingsDlg.h"
 #include "DialogTestSupport.h"
+#include "PacServer.h"
 #include "ProxyCredentials.h"
 #include "resource.h"
 
@@ -11,10 +12,12 @@ namespace {
 // settings of the test's Wine prefix, on Linux the environment.
 class SystemProxy {
 public:
-    explicit SystemProxy(const std::optional<std::string>& server)
+    // script: the URL of an auto-configuration script in force.
+    explicit SystemProxy(const std::optional<std::string>& server, const std::string& script = std::string())
     {
 #ifdef _WIN32
         Tovra::Util::RegistryKey key(internetSettings, false);
+        if (!script.empty()) key.setString("AutoConfigURL", script);
         if (server) {
             key.setString("ProxyServer", *server);
             key.setInt("ProxyEnable", 1);
@@ -28,13 +31,15 @@ public:
             DialogTest::setEnv(name, std::nullopt);
         }
         if (server) DialogTest::setEnv("https_proxy", "http://" + *server);
+        if (!script.empty()) DialogTest::setEnv("https_proxy", "pac+" + script);
 #endif
     }
     ~SystemProxy()
     {
 #ifdef _WIN32
         Tovra::Util::RegistryKey key(internetSettings, false);
-        if (key.exists("ProxyServer")) key.deleteValue("ProxyServer");
+        for (const char* name : {"ProxyServer", "AutoConfigURL"})
+            if (key.exists(name)) key.deleteValue(name);
         key.setInt("ProxyEnable", 0);
 #else
         for (std::size_t i = 0; i < std::size(names); ++i) DialogTest::setEnv(names[i], _saved[i]);
@@ -46,7 +51,8 @@ private:
     static constexpr const char* internetSettings =
         "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 #else
-    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                            "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
     std::vector<std::optional<std::string>> _saved;
 #endif
 };
@@ -106,6 +112,32 @@ TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValue
     });
     dlg.doModal();
     EXPECT_EQ(stored("proxyConfig"), "<absent>"); // Cancel stores nothing
+}
+
+TEST_F(CSettingsDlgTest, SystemChoiceWithAScriptSaysWhereTheDecisionComesFrom)
+{
+    Tovra::Net::Testing::PacServer scripts({{"proxy.pac", Tovra::Net::Testing::pacScriptFor("relay.example", 3128)}});
+    SystemProxy system(std::nullopt, scripts.url("proxy.pac"));
+    const struct {
+        std::string server;
+        const char* address;
+        const char* port;
+    } cases[] = {
+        {"", "automatic (script: " , ""},
+        {"relay.example", "127.0.0.1", "3128"},
+        {"other.example", CSettingsDlg::SYSTEM_PROXY_OFF_TEXT, ""},
+    };
+    for (const auto& c : cases) {
+        CSettingsDlg dlg(c.server);
+        ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
+            d.select(IDC_PROXY_CHOICE, 1);
+            const std::string address = c.server.empty() ? std::string(c.address) + scripts.url("proxy.pac") + ")" : c.address;
+            EXPECT_EQ(d.text(IDC_PROXY_ADDRESS), address) << c.server;
+            EXPECT_EQ(d.text(IDC_PROXY_PORT), c.port) << c.server;
+            d.escape();
+        });
+        dlg.doModal();
+    }
 }
 
 TEST_F(CSettingsDlgTest, SystemChoiceWithTheSystemProxySwitchedOffSaysSo)

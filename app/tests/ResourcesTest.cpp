@@ -43,7 +43,7 @@ TEST(ResourcesTest, DialogFramesMatchTheirDescriptions)
     };
     const Frame frames[] = {
         {IDD_ABOUTBOX, "About Quorvan Helper", 285, 100, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
-        {IDD_STATUS, "Quorvan Helper", 302, 71,
+        {IDD_STATUS, "Quorvan Helper", 302, 97,
          DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MINIMIZEBOX | DS_VISIBLE | DS_MODAL_FRAME | DS_APPWINDOW},
         {IDD_SETTINGS, "Quorvan Helper - Settings", 377, 235, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
         {IDD_LOGIN, "Quorvan Connection", 274, 257, DS_POPUP | DS_CAPTION},
@@ -69,7 +69,7 @@ TEST(ResourcesTest, ControlsAreInTemplateOrderWhichIsTheTabOrder)
               (std::vector<int>{1006, 1009, 1011, 1016, 1005, 1010, 1012, 1008, 1014, 1013, 1007, 1027, 1028, 1015, 1, 2}));
     EXPECT_EQ(allIds(dialog(IDD_SETTINGS)).size(), 28u);
     EXPECT_EQ(allIds(dialog(IDD_ABOUTBOX)), (std::vector<int>{1, 1025, -1, 1000, 1023}));
-    EXPECT_EQ(allIds(dialog(IDD_STATUS)), (std::vector<int>{-1, 1001, -1, -1, -1, -1, 1002, 1003, 1004, 1006}));
+    EXPECT_EQ(allIds(dialog(IDD_STATUS)), (std::vector<int>{-1, 1001, -1, -1, -1, -1, -1, 1002, 1003, 1004, 1006, 1007}));
     EXPECT_TRUE(dialog(IDD_STATUS).tabOrder().empty());
 }
 
@@ -112,8 +112,9 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
         {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, CS_NOPREFIX},
         {IDD_STATUS, 1002, K::Static, "<target port>", 66, 19, 69, 8, 0},
         {IDD_STATUS, 1003, K::Static, "<local port>", 66, 31, 69, 8, 0},
-        {IDD_STATUS, 1004, K::Static, "<application>", 66, 55, 228, 8, CS_NOPREFIX},
+        {IDD_STATUS, 1004, K::Static, "<application>", 66, 81, 228, 8, CS_NOPREFIX},
         {IDD_STATUS, 1006, K::Static, "<status>", 66, 43, 228, 8, 0},
+        {IDD_STATUS, 1007, K::Static, "<proxy>", 66, 55, 228, 24, CS_NOPREFIX},
         {IDD_ABOUTBOX, 1, K::DefPushButton, "OK", 228, 79, 50, 14, CS_GROUP},
         {IDD_ABOUTBOX, 1025, K::PushButton, "Website...", 7, 79, 50, 14, 0},
         {IDD_ABOUTBOX, 1000, K::Static, "Quorvan Helper", 14, 44, 236, 8, CS_NOPREFIX},

@@ -142,6 +142,20 @@ TEST_F(SettingsTest, ProxyConfigIsSetOnFirstRunOnly)
     // A fresh Wine prefix has no proxy switched on.
     initProxyConfig();
     EXPECT_EQ(openUserSettings()->getString("proxyConfig"), "0");
+    RegistryKey(settingsKey, false).deleteValue("proxyConfig");
+
+    // An auto-configuration script alone is the system deciding too.
+#ifdef _WIN32
+    RegistryKey internet("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", false);
+    internet.setString("AutoConfigURL", "http://wpad.example/proxy.pac");
+    initProxyConfig();
+    internet.deleteValue("AutoConfigURL");
+#else
+    env.set("https_proxy", "pac+http://wpad.example/proxy.pac");
+    initProxyConfig();
+    env.unset("https_proxy");
+#endif
+    EXPECT_EQ(openUserSettings()->getString("proxyConfig"), "1");
 
     openUserSettings()->setInt("proxyConfig", 2);
     initProxyConfig();

@@ -2,7 +2,6 @@
 
 #include "SystemProxy.h"
 #include "Tovra/Exception.h"
-#include "Tovra/RegularExpression.h"
 #include "Tovra/Util/MapConfiguration.h"
 #include "Tovra/Util/RegistryKey.h"
 
@@ -18,13 +17,6 @@ MapConfiguration::Ptr settingsWith(const std::map<std::string, std::string>& val
     MapConfiguration::Ptr config(new MapConfiguration);
     for (const auto& [key, value] : values) config->setString(key, value);
     return config;
-}
-
-bool bypasses(const std::string& pattern, const std::string& host)
-{
-    // As the proxy layer matches its non-proxy-hosts pattern.
-    return Tovra::RegularExpression::match(host, pattern,
-                                           Tovra::RegularExpression::RE_CASELESS | Tovra::RegularExpression::RE_ANCHORED);
 }
 
 } // namespace
@@ -81,29 +73,26 @@ TEST(SystemProxyTest, BadPortsAreErrorsNotWrappedAround)
     EXPECT_EQ(systemProxyPort(*settingsWith({{"ProxyServer", "proxyhost:65535"}})), 65535);
 }
 
-TEST(SystemProxyTest, AProxyReachedOverTLSIsMarkedSecure)
+TEST(SystemProxyTest, AProxyReachedOverTLSKeepsItsHostAndPort)
 {
     const struct {
         const char* server;
         const char* host;
         std::uint16_t port;
-        bool secure;
     } cases[] = {
-        {"https://proxy.example:3129", "proxy.example", 3129, true},
-        {"HTTPS://proxy.example", "proxy.example", 443, true},
-        {"https://user:s3cret@proxy.example:3129/path", "proxy.example", 3129, true},
-        {"https://[2001:db8::1]", "2001:db8::1", 443, true},
-        {"http=a:8080;https=https://b:8443", "b", 8443, true},
-        {"https=http://b:8443;http=https://a:8080", "b", 8443, false},
-        {"http://proxy.example", "proxy.example", 80, false},
-        {"proxy.example:3128", "proxy.example", 3128, false},
+        {"https://proxy.example:3129", "proxy.example", 3129},
+        {"HTTPS://proxy.example", "proxy.example", 443},
+        {"https://user:s3cret@proxy.example:3129/path", "proxy.example", 3129},
+        {"https://[2001:db8::1]", "2001:db8::1", 443},
+        {"http=a:8080;https=https://b:8443", "b", 8443},
+        {"http://proxy.example", "proxy.example", 80},
+        {"proxy.example:3128", "proxy.example", 3128},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         const auto settings = settingsWith({{"ProxyEnable", "1"}, {"ProxyServer", c.server}});
         EXPECT_EQ(systemProxyHost(*settings), c.host);
         EXPECT_EQ(systemProxyPort(*settings), c.port);
-        EXPECT_EQ(systemProxySecure(*settings), c.secure);
     }
 }
 
@@ -111,8 +100,7 @@ TEST(SystemProxyTest, AProxyOfAnotherSchemeIsRefusedNotSpokenToAsAnHttpProxy)
 {
     const auto settings = settingsWith({{"ProxyEnable", "1"}, {"ProxyServer", "socks5://u:p@socks.example:1080"}});
     for (const auto& read : {+[](const Tovra::Util::AbstractConfiguration& s) { systemProxyHost(s); },
-                             +[](const Tovra::Util::AbstractConfiguration& s) { systemProxyPort(s); },
-                             +[](const Tovra::Util::AbstractConfiguration& s) { systemProxySecure(s); }}) {
+                             +[](const Tovra::Util::AbstractConfiguration& s) { systemProxyPort(s); }}) {
         try {
             read(*settings);
             ADD_FAILURE() << "accepted";
@@ -128,38 +116,6 @@ TEST(SystemProxyTest, Enabled)
     EXPECT_FALSE(isSystemProxyEnabled(*settingsWith({{"ProxyEnable", "0"}, {"ProxyServer", "p:1"}})));
     EXPECT_TRUE(isSystemProxyEnabled(*settingsWith({{"ProxyEnable", "1"}})));
     EXPECT_THROW(isSystemProxyEnabled(*settingsWith({{"ProxyEnable", "yes"}})), Tovra::SyntaxException);
-}
-
-TEST(SystemProxyTest, BypassListBecomesOneWholeNamePattern)
-{
-    EXPECT_EQ(systemProxyBypass(*settingsWith({})), "");
-    EXPECT_EQ(systemProxyBypass(*settingsWith({{"ProxyOverride", " ; "}})), "");
-
-    const std::string windows = systemProxyBypass(
-        *settingsWith({{"ProxyOverride", "<local>;*.corp.example; 10.*;exact.example.com;<-loopback>"}}));
-    const std::string noProxyStyle = systemProxyBypass(*settingsWith({{"ProxyOverride", ".example.org,localhost ,::1"}}));
-    const struct {
-        const std::string& pattern;
-        const char* host;
-        bool bypass;
-    } cases[] = {
-        {windows, "intranet", true},
-        {windows, "a.corp.example", true},
-        {windows, "A.CORP.Example", true},
-        {windows, "10.1.2.3", true},
-        {windows, "exact.example.com", true},
-        {windows, "exactXexample.com", false},
-        {windows, "sub.exact.example.com", false},
-        {windows, "a.corp.example.evil.net", false},
-        {windows, "server.example.com", false},
-        {noProxyStyle, "example.org", true},
-        {noProxyStyle, "www.example.org", true},
-        {noProxyStyle, "badexample.org", false},
-        {noProxyStyle, "localhost", true},
-        {noProxyStyle, "localhost.evil.net", false},
-        {noProxyStyle, "::1", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(bypasses(c.pattern, c.host), c.bypass) << c.pattern << " / " << c.host;
 }
 
 TEST(LoadProxySettingsTest, ChoicesWithoutTheSystem)
@@ -243,46 +199,18 @@ protected:
 
 } // namespace
 
-TEST_F(SystemProxyFixture, ChoiceOneFollowsTheSystem)
+TEST_F(SystemProxyFixture, ChoiceOneLeavesTheRouteToTheTunnel)
 {
+    // The tunnel asks the system for the route to its server; no static pair is decided here.
     const auto choice = settingsWith({{"proxyConfig", "1"}, {"proxyHost", "custom"}, {"proxyPort", "1"}});
     setSystemProxy(true, "sys.example:8080");
     std::string host;
     std::uint16_t port = 0;
     loadProxySettings(*choice, host, port);
-    EXPECT_EQ(host, "sys.example");
-    EXPECT_EQ(port, 8080);
-
-    setSystemProxy(false, "sys.example:8080");
-    host.clear();
-    port = 0;
-    loadProxySettings(*choice, host, port);
     EXPECT_EQ(host, "");
     EXPECT_EQ(port, 0);
-    // The settings dialog still shows what is configured.
-    EXPECT_FALSE(isSystemProxyEnabled(*openInternetSettings()));
-#ifdef _WIN32
+    EXPECT_TRUE(isSystemProxyEnabled(*openInternetSettings()));
     EXPECT_EQ(systemProxyHost(*openInternetSettings()), "sys.example");
-#endif
-}
-
-TEST_F(SystemProxyFixture, ChoiceOneTakesASystemProxyReachedOverTLS)
-{
-    const auto choice = settingsWith({{"proxyConfig", "1"}});
-#ifdef _WIN32
-    Tovra::Util::RegistryKey key(internetSettings, false);
-    key.setInt("ProxyEnable", 1);
-    key.setString("ProxyServer", "https://sys.example:3129");
-#else
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
-    env.set("https_proxy", "https://user:s3cret@sys.example:3129/");
-#endif
-    std::string host;
-    std::uint16_t port = 0;
-    loadProxySettings(*choice, host, port);
-    EXPECT_EQ(host, "sys.example");
-    EXPECT_EQ(port, 3129);
-    EXPECT_TRUE(systemProxySecure(*openInternetSettings()));
 }
 
 #ifndef _WIN32
@@ -326,20 +254,6 @@ TEST_F(SystemProxyFixture, EnvironmentVariants)
         // Credentials of the URL are not kept anywhere.
         for (const std::string& key : settings->keys()) EXPECT_EQ(settings->getString(key).find("s3cret"), std::string::npos);
     }
-}
-
-TEST_F(SystemProxyFixture, NoProxyBecomesTheBypassList)
-{
-    env.unset("no_proxy");
-    env.set("NO_PROXY", "localhost, .corp.example,10.0.0.0/8");
-    const std::string pattern = systemProxyBypass(*openInternetSettings());
-    EXPECT_TRUE(bypasses(pattern, "localhost"));
-    EXPECT_TRUE(bypasses(pattern, "corp.example"));
-    EXPECT_TRUE(bypasses(pattern, "a.corp.example"));
-    EXPECT_FALSE(bypasses(pattern, "10.1.1.1")); // ranges are not names
-    EXPECT_FALSE(bypasses(pattern, "example.org"));
-    env.set("no_proxy", "*");
-    EXPECT_TRUE(bypasses(systemProxyBypass(*openInternetSettings()), "anything.example"));
 }
 
 #endif

@@ -22,6 +22,7 @@ struct Shown : TunnelStatusHandler {
         texts.push_back("disconnected " + program + " " + std::to_string(exitCode));
     }
     void error(const std::string& message) override { texts.push_back("error: " + message); }
+    void proxy(const std::string& route) override { texts.push_back("proxy: " + route); }
 };
 
 std::vector<std::string> takeAll()

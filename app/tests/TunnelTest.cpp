@@ -6,6 +6,8 @@
 #include "TunnelStatus.h"
 
 #include "LoopbackServer.h"
+#include "RecordingChannel.h"
+#include "SystemProxySettings.h"
 
 #include "Tovra/AutoPtr.h"
 #include "Tovra/HTTPClientSession.h"
@@ -54,6 +56,7 @@ struct Recorder : TunnelStatusHandler {
         seen.push_back("disconnected " + program + " " + std::to_string(exitCode));
     }
     void error(const std::string& message) override { seen.push_back("error: " + message); }
+    void proxy(const std::string& route) override { seen.push_back("proxy: " + route); }
 
     // Takes notifications until one of the wanted kind came, within the deadline.
     bool takeUntil(const std::string& wanted, std::chrono::seconds limit = std::chrono::seconds(30))
@@ -157,7 +160,7 @@ TEST_F(TunnelTest, WithoutAClientOnlyReady)
     EXPECT_EQ(Tovra::NotificationQueue::defaultQueue().size(), 0);
 }
 
-TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
+TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnections)
 {
     using Tovra::Net::Testing::LoopbackServer;
     std::atomic<int> atServer{0};
@@ -168,7 +171,6 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
     _params.host = "127.0.0.1:" + std::to_string(server.port());
     _params.proxyHost = "127.0.0.1";
     _params.proxyPort = proxy.port();
-    _params.proxyBypass = "127\\.0\\.0\\.1\\z";
     _config->setString("http.proxy.username", "proxy-user");
     _config->setString("http.proxy.password", "proxy-secret");
     // As the program does at start; the tunnel must not depend on it.
@@ -179,18 +181,44 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnectionsAndKeepTheirBypass)
     Tunnel tunnel(_params, *_config);
     tunnel.start();
     ASSERT_TRUE(_recorder.takeUntil("ready"));
+    EXPECT_EQ(_recorder.seen.front(), "proxy: http://127.0.0.1:" + std::to_string(proxy.port()));
     EXPECT_EQ(Tovra::Net::HTTPClientSession::globalProxyConfig().host, "");
     EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().host, "");
     EXPECT_EQ(Tovra::Net::HTTPSessionFactory::defaultFactory().proxyConfig().password, "");
 
-    // One local connection: the bypass sends its tunnel connection to the server directly.
+    // One local connection: its tunnel connection goes to the tunnel's own proxy.
     Tovra::Net::StreamSocket local;
     local.connect(Tovra::Net::SocketAddress("127.0.0.1", _recorder.port), Tovra::Timespan(10, 0));
-    server.stop();
+    proxy.stop();
     local.close();
     tunnel.stop();
-    proxy.stop(std::chrono::milliseconds::zero());
-    EXPECT_EQ(server.failure(), "");
-    EXPECT_EQ(atServer, 1);
-    EXPECT_EQ(atProxy, 0);
+    server.stop(std::chrono::milliseconds::zero());
+    EXPECT_EQ(proxy.failure(), "");
+    EXPECT_EQ(atServer, 0);
+    EXPECT_EQ(atProxy, 1);
+}
+
+TEST_F(TunnelTest, TheSystemsScriptThatCannotBeFetchedIsShownAndLoggedBeforeGoingDirect)
+{
+    const std::string script = "http://127.0.0.1:" + std::to_string(closedPort()) + "/proxy.pac";
+    Tovra::Net::Testing::SystemProxySettings system;
+    system.useScript(script);
+    _params.clientPath.clear();
+    _params.systemProxy = true;
+    Tovra::Logger& logger = Tovra::Logger::get("Tunnel");
+    const Tovra::Channel::Ptr previousChannel = logger.getChannel();
+    const int previousLevel = logger.getLevel();
+    TovraTest::RecordingChannel::Ptr log(new TovraTest::RecordingChannel);
+    logger.setChannel(log);
+    logger.setLevel(Tovra::Message::PRIO_WARNING);
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("ready"));
+    tunnel.stop();
+    logger.setChannel(previousChannel);
+    logger.setLevel(previousLevel);
+    const std::string failure = "proxy auto-configuration failed: cannot fetch " + script + ": Connection refused";
+    ASSERT_EQ(_recorder.seen.size(), 2u) << ::testing::PrintToString(_recorder.seen);
+    EXPECT_EQ(_recorder.seen[0], "proxy: " + failure + "; using DIRECT");
+    EXPECT_EQ(log->texts(), std::vector<std::string>{failure});
 }

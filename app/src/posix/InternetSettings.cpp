@@ -45,19 +45,6 @@ bool isHttpProxy(const std::string& url)
     return name == "http" || name == "https";
 }
 
-// no_proxy names a domain with all names below it, with or without a leading dot; the bypass
-// list marks that with the leading dot.
-std::string bypassList(const std::string& noProxy)
-{
-    std::string list;
-    for (std::string entry : Tovra::split(noProxy, ", \t", true)) {
-        if (entry != "*" && entry[0] != '.' && entry[0] != '[' && entry.find(':') == std::string::npos)
-            entry = "." + entry;
-        list += (list.empty() ? "" : ";") + entry;
-    }
-    return list;
-}
-
 } // namespace
 
 Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
@@ -68,8 +55,9 @@ Tovra::Util::AbstractConfiguration::Ptr openInternetSettings()
     if (!proxy.empty() && !isHttpProxy(proxy)) proxy.clear();
     settings->setString("ProxyEnable", proxy.empty() ? "0" : "1");
     if (!proxy.empty()) settings->setString("ProxyServer", proxyServer(proxy));
-    const std::string noProxy = firstSet({"no_proxy", "NO_PROXY"});
-    if (!noProxy.empty()) settings->setString("ProxyOverride", bypassList(noProxy));
+    // A script decides (Tovra::Net::ProxyResolver reads the same variables).
+    const std::string script = firstSet({"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"});
+    if (script.rfind("pac+", 0) == 0) settings->setString("AutoConfigURL", script.substr(4));
     return settings;
 }
 

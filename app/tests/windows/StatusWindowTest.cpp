@@ -62,6 +62,7 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         EXPECT_EQ(itemText(w, IDC_TARGET_DEVICE), L"device.example");
         EXPECT_EQ(itemText(w, IDC_TARGET_PORT), L"22");
         EXPECT_EQ(itemText(w, IDC_APPLICATION), L"ssh.exe");
+        EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), L"none");
         EXPECT_EQ(systemMenuText(w, IDM_ABOUTBOX), L"&About Quorvan Helper...");
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
@@ -126,6 +127,26 @@ TEST_F(StatusWindowTest, ALongServerKeepsItsEndAndAFailedClientShowsItsExitCode)
         EXPECT_TRUE(itemText(w, IDC_TARGET_DEVICE).ends_with(L".evil.example:8443")) << "the end tells servers apart";
         waitForText(w, IDC_STATUS, L"disconnected (ssh exited with code 255)", WINDOW_TIMEOUT);
         screenshotAs(w, "status-exit-code");
+        closeWindow(w);
+        answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(StatusWindowTest, AFailedProxyAutoConfigurationStaysInViewBesideTheState)
+{
+    Tovra::NotificationQueue::defaultQueue().clear();
+    ObservedStatusDlg dlg("relay.corp.example", "-", "22", "ssh.exe");
+    const std::string failure = "proxy auto-configuration failed: cannot fetch "
+                                "http://wpad.corp.example:8080/proxies/corporate-proxy.pac: Connection refused; "
+                                "using DIRECT";
+    post(new ProxyNotification(failure));
+    post(new ReadyNotification(40123));
+    post(new ConnectedNotification);
+    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+        waitForText(w, IDC_STATUS, L"connected", WINDOW_TIMEOUT);
+        EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), std::wstring(failure.begin(), failure.end()));
+        screenshotAs(w, "status-proxy-failure");
         closeWindow(w);
         answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
     });

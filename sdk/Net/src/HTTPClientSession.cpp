@@ -9,7 +9,7 @@
 #include "Tovra/HTTPStream.h"
 #include "Tovra/Mutex.h"
 #include "Tovra/NetException.h"
-#include "Tovra/RegularExpression.h"
+#include "Tovra/ProxyBypass.h"
 #include "Tovra/String.h"
 
 #include "ProxyAuthenticator.h"
@@ -475,9 +475,7 @@ void HTTPClientSession::proxyAuthenticate(HTTPRequest& request)
 
 bool HTTPClientSession::bypassProxy() const
 {
-    if (_proxyConfig.nonProxyHosts.empty()) return false;
-    return RegularExpression::match(_host, _proxyConfig.nonProxyHosts,
-                                    RegularExpression::RE_CASELESS | RegularExpression::RE_ANCHORED);
+    return bypassesProxy(_proxyConfig.nonProxyHosts, _host, _port);
 }
 
 StreamSocket HTTPClientSession::proxyConnect()

@@ -172,27 +172,25 @@ TEST(HTTPProxyTest, ATlsProxyIsNeverSpokenToInTheClear)
     EXPECT_THROW(plain.sendRequest(request), NotImplementedException);
 }
 
-TEST(HTTPProxyTest, NonProxyHostsMatchesFromTheStartWithoutCase)
+TEST(HTTPProxyTest, TheBypassListDecidesByHostAndPort)
 {
-    struct Case {
-        std::string pattern;
+    const struct {
+        std::string list;
         std::string host;
+        std::uint16_t port;
         bool bypass;
-    };
-    const Case cases[] = {
-        {"", "127.0.0.1", false},
-        {"", "localhost", false},
-        {"localhost|127\\.0\\.0\\.1", "LocalHost", true},
-        {"localhost|127\\.0\\.0\\.1", "127.0.0.1", true},
-        {"www", "www.example.com", true},
-        {"example", "www.example.com", false},
-        {".*\\.example\\.com", "relay.EXAMPLE.com", true},
+    } cases[] = {
+        {"", "127.0.0.1", 80, false},
+        {"localhost;127.0.0.0/8", "LocalHost", 80, true},
+        {"localhost;127.0.0.0/8", "127.0.0.1", 80, true},
+        {"relay.example:8443", "relay.example", 80, false},
+        {"relay.example:8443", "relay.example", 8443, true},
     };
     for (const auto& c : cases) {
         ProxyConfig config = proxyConfigAt(3128);
-        config.nonProxyHosts = c.pattern;
-        HTTPClientSession session(c.host, 80, config);
-        EXPECT_EQ(session.bypassProxy(), c.bypass) << c.pattern << " / " << c.host;
+        config.nonProxyHosts = c.list;
+        HTTPClientSession session(c.host, c.port, config);
+        EXPECT_EQ(session.bypassProxy(), c.bypass) << c.list << " / " << c.host;
     }
 }
 
@@ -231,7 +229,7 @@ TEST(HTTPProxyTest, ABypassedHostIsReachedDirectly)
         Peer::awaitClose(s);
     });
     ProxyConfig config = proxyConfigAt(1); // nothing listens there
-    config.nonProxyHosts = "127\\.";
+    config.nonProxyHosts = "127.0.0.0/8";
     HTTPClientSession session("127.0.0.1", target.port(), config);
     session.setTimeout(Timespan(10, 0));
     HTTPRequest request(HTTPRequest::HTTP_GET, "/direct", HTTPMessage::HTTP_1_1);

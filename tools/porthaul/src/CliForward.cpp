@@ -3,7 +3,10 @@
 #include "CliPlatform.h"
 #include "Tovra/Exception.h"
 #include "Tovra/ClientTls.h"
-#include "Tovra/HTTPClientSession.h"
+#include "Tovra/HTTPSessionFactory.h"
+#include "Tovra/Logger.h"
+#include "Tovra/String.h"
+#include "Tovra/ProxyResolver.h"
 #include "Tovra/HTTPSSessionInstantiator.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/String.h"
@@ -11,6 +14,7 @@
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/URI.h"
 
+#include <iostream>
 #include <memory>
 
 namespace PorthaulTool::Cli {
@@ -21,7 +25,7 @@ using Tovra::Porthaul::WebSocketFactory;
 
 const std::set<std::string> FORWARD_OPTIONS = {
     "url",       "remote-port",        "local",           "user",           "password-env",
-    "token-env", "proxy",              "proxy-user",      "proxy-password-env", "connect-timeout",
+    "token-env", "proxy",              "proxy-user",      "proxy-password-env", "proxy-auth", "connect-timeout",
     "remote-timeout", "local-timeout", "log-level", "ca-file",
 };
 const std::set<std::string> FORWARD_FLAGS = {"insecure"};
@@ -39,41 +43,88 @@ Tovra::URI parseURL(const std::string& text)
     }
 }
 
-WebSocketFactory::Ptr makeFactory(const CliArguments& args, const Tovra::Timespan& connectTimeout)
+WebSocketFactory::Ptr makeFactory(const CliArguments& args, const Tovra::Timespan& connectTimeout,
+                                  Tovra::Porthaul::ConnectionSettings connection)
 {
     if (args.has("token-env")) {
         if (args.has("user")) throw CliError("--token-env and --user exclude each other");
         return std::make_shared<Tovra::Porthaul::JWTWebSocketFactory>(secretFromEnvironment(args.get("token-env"), "token-env"),
-                                                     connectTimeout);
+                                                     connectTimeout, std::move(connection));
     }
     const std::string user = args.get("user");
     const std::string password = user.empty() ? std::string() : passwordFor(args, user, "password-env");
-    return std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(user, password, connectTimeout);
+    return std::make_shared<Tovra::Porthaul::DefaultWebSocketFactory>(user, password, connectTimeout,
+                                                                      std::move(connection));
 }
 
-// The proxy applies to every session of the process, as it does for the program itself.
-void configureProxy(const CliArguments& args)
+Tovra::Net::ProxyAuthentication parseProxyAuth(const std::string& text)
 {
-    if (!args.has("proxy")) {
-        if (args.has("proxy-user")) throw CliError("--proxy-user needs --proxy");
-        return;
+    const std::pair<const char*, Tovra::Net::ProxyAuthentication> methods[] = {
+        {"negotiate", Tovra::Net::PROXY_AUTH_NEGOTIATE},
+        {"ntlm", Tovra::Net::PROXY_AUTH_NTLM},
+        {"basic", Tovra::Net::PROXY_AUTH_HTTP_BASIC},
+        {"auto", Tovra::Net::PROXY_AUTH_AUTO},
+    };
+    for (const auto& [name, method] : methods)
+        if (text == name) return method;
+    throw CliError("--proxy-auth: \"" + text + "\" is none of negotiate, ntlm, basic and auto");
+}
+
+// "auto": the route the system decides for url; else one proxy, "http://HOST:PORT", "HOST:PORT"
+// or "https://HOST:PORT" (spoken to over TLS).
+Tovra::Net::ProxyRoute proxyRoute(const std::string& text, const Tovra::URI& url, const Tovra::Timespan& connectTimeout)
+{
+    if (text == "auto") {
+        const auto decision = Tovra::Net::ProxyResolver::resolve(
+            url, std::min(connectTimeout, Tovra::Timespan(Tovra::Net::ProxyResolver::DEFAULT_TIMEOUT)));
+        // The user asked for the system's decision: a failure of it is said whatever the log level.
+        if (!decision.failure.empty()) std::cerr << "porthaul: " << decision.failure << std::endl;
+        Tovra::Logger::get("Porthaul").information("Proxy route: " + Tovra::Net::describeRoute(decision.route) + " (" +
+                                                   decision.source + ")");
+        return decision.route;
     }
-    const Tovra::Net::SocketAddress proxy = parseAddress(args.get("proxy"), "proxy", false);
-    Tovra::Net::ProxyConfig config;
-    const std::string text = args.get("proxy");
-    config.host = Tovra::unbracketIPv6(text.substr(0, text.rfind(':')));
-    config.port = proxy.port();
+    // Credentials in the URL would end up in process listings and shell histories.
+    if (text.find('@') != std::string::npos)
+        throw CliError("--proxy: give the user with --proxy-user and the password with --proxy-password-env");
+    std::vector<std::string> skipped;
+    const Tovra::Net::ProxyRoute route = Tovra::Net::parseProxyList(text, &skipped);
+    if (route.size() != 1 || !skipped.empty() || route[0].isDirect() || text.find_first_of("; \t") != std::string::npos)
+        throw CliError("--proxy: expected auto, http://HOST:PORT, https://HOST:PORT or HOST:PORT");
+    return route;
+}
+
+// The tunnel's sessions come from a session factory of its own with this proxy: nothing
+// process-wide decides where its connections, or the proxy credentials, go.
+Tovra::Porthaul::ConnectionSettings connectionSettings(const CliArguments& args, const Tovra::URI& url,
+                                                       const Tovra::Timespan& connectTimeout)
+{
+    Tovra::Porthaul::ConnectionSettings connection;
+    connection.pSessions = std::make_shared<Tovra::Net::HTTPSessionFactory>();
+    connection.pSessions->registerProtocol("http", new Tovra::Net::HTTPSessionInstantiator);
+    connection.pSessions->registerProtocol("https", new Tovra::Net::HTTPSSessionInstantiator);
+    if (!args.has("proxy")) {
+        for (const char* option : {"proxy-user", "proxy-auth"})
+            if (args.has(option)) throw CliError(std::string("--") + option + " needs --proxy");
+        return connection;
+    }
+    Tovra::Net::ProxyConfig& config = connection.proxy;
+    if (args.has("proxy-auth")) config.authMethod = parseProxyAuth(args.get("proxy-auth"));
     config.username = args.get("proxy-user");
     if (!config.username.empty()) config.password = passwordFor(args, config.username, "proxy-password-env");
-    Tovra::Net::HTTPClientSession::setGlobalProxyConfig(config);
+    connection.route = proxyRoute(args.get("proxy"), url, connectTimeout);
+    return connection;
 }
 
 // https needs a client context before the first session exists; certificate problems end the
 // connection attempt unless --insecure says otherwise.
 void configureTls(const CliArguments& args, const Tovra::URI& uri)
 {
-    if (uri.getScheme() != "https") {
-        if (args.has("ca-file") || args.has("insecure")) throw CliError("--ca-file and --insecure need an https:// URL");
+    // A proxy of the system's route, or one given as https://, may be spoken to over TLS too.
+    const std::string proxy = Tovra::toLowerASCII(args.get("proxy"));
+    const bool proxyTls = proxy == "auto" || proxy.rfind("https://", 0) == 0;
+    if (uri.getScheme() != "https" && !proxyTls) {
+        if (args.has("ca-file") || args.has("insecure"))
+            throw CliError("--ca-file and --insecure need an https:// URL or proxy");
         return;
     }
     Tovra::Net::ClientTlsSettings settings;
@@ -104,8 +155,14 @@ const char* forwardUsage()
            "  --password-env VAR         the environment variable holding the user's password\n"
            "  --token-env VAR            the environment variable holding a bearer token (instead of "
            "--user)\n"
-           "  --proxy HOST:PORT          an HTTP proxy to reach the server through\n"
+           "  --proxy auto|URL           how to reach the server: auto follows the system's proxy settings\n"
+           "                             (auto-configuration script, WPAD, static proxy, bypass list), trying\n"
+           "                             its proxies in order; URL is one proxy, http://HOST:PORT or HOST:PORT,\n"
+           "                             or https://HOST:PORT for one spoken to over TLS (its certificate checked\n"
+           "                             as the server's)\n"
            "  --proxy-user NAME          the user for the proxy\n"
+           "  --proxy-auth METHOD        how to sign in to the proxy: auto (default: the strongest the proxy\n"
+           "                             offers, once it asks), negotiate, ntlm or basic (sent up front)\n"
            "  --proxy-password-env VAR   the environment variable holding the proxy user's password\n"
            "  --connect-timeout S        seconds to wait for the server to open a tunnel (default 30)\n"
            "  --remote-timeout S         seconds of silence on a tunnel before a keep-alive (default 300)\n"
@@ -130,12 +187,8 @@ int runForward(const std::vector<std::string>& argv)
     const Tovra::Timespan connectTimeout = parseSeconds(args.get("connect-timeout", "30"), "connect-timeout");
     const Tovra::Timespan remoteTimeout = parseSeconds(args.get("remote-timeout", "300"), "remote-timeout");
     const Tovra::Timespan localTimeout = parseSeconds(args.get("local-timeout", "0"), "local-timeout");
-    configureProxy(args);
     configureTls(args, uri);
-    // The factories open their sessions through the process-wide session factory.
-    Tovra::Net::HTTPSessionInstantiator::registerInstantiator();
-    Tovra::Net::HTTPSSessionInstantiator::registerInstantiator();
-    WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout);
+    WebSocketFactory::Ptr pFactory = makeFactory(args, connectTimeout, connectionSettings(args, uri, connectTimeout));
 
     // A client that opens many connections at once (a burst of parallel transfers) waits in the
     // queue for a handshake thread instead of being refused.

@@ -243,7 +243,10 @@ ProcessHandle Process::launch(const std::string& command, const Args& args, Opti
     if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, TRUE,
                           flags, environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info))
         throw SystemException("Cannot launch process", command, int(::GetLastError()));
-    ::CloseHandle(info.hThread);
+    // Wine hands a Linux program to the system without a Windows process: hProcess is null and
+    // hThread is left as garbage, whose closing would close whatever handle of ours has that
+    // number (a socket of another thread, say).
+    if (info.hProcess) ::CloseHandle(info.hThread);
     if (in.parent.h) options.inputPipe = reinterpret_cast<intptr_t>(in.parent.release());
     if (out.parent.h) options.outputPipe = reinterpret_cast<intptr_t>(out.parent.release());
     if (err.parent.h) options.outputPipe = reinterpret_cast<intptr_t>(err.parent.release());

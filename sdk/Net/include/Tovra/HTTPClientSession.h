@@ -124,8 +124,7 @@ public:
     // keep-alive timeout has passed since the last request.
     virtual bool mustReconnect() const;
 
-    // True when nonProxyHosts is set and matches the host (case-insensitive, anchored at the
-    // host's first character). A bad pattern throws SyntaxException.
+    // True when the bypass list nonProxyHosts names the host and port (ProxyBypass.h).
     bool bypassProxy() const;
     // Opens a CONNECT tunnel to host:port through the proxy, on a temporary session with the
     // same timeouts (see createProxySession: for a TLS proxy the exchange runs inside the

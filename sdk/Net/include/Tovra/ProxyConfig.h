@@ -29,8 +29,8 @@ struct ProxyConfig {
     bool secure = false;
     std::string username;
     std::string password;
-    // A regular expression; a session whose host matches it (case-insensitively, from the
-    // host's first character) connects directly. Empty: no host bypasses the proxy.
+    // A bypass list (ProxyBypass.h); a session whose host and port it names connects directly.
+    // Empty: no host bypasses the proxy.
     std::string nonProxyHosts;
     // With AUTO no credential leaves before the proxy asks, and then goes with the strongest
     // scheme it offers. An empty username means the user running the program (Negotiate, NTLM).

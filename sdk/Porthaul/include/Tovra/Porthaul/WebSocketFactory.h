@@ -14,6 +14,7 @@
 #include "Tovra/HTTPRequest.h"
 #include "Tovra/HTTPResponse.h"
 #include "Tovra/ProxyConfig.h"
+#include "Tovra/ProxyResolver.h"
 #include "Tovra/Timespan.h"
 #include "Tovra/URI.h"
 #include "Tovra/WebSocket.h"
@@ -33,6 +34,13 @@ struct ConnectionSettings {
     // place of whatever the session copied from the process-wide default or the session
     // factory; an empty host means none.
     Net::ProxyConfig proxy;
+    // With pSessions and not empty: the ways to try for each connection, in order, in place of
+    // proxy's host and port (DIRECT: none; proxy's credentials, method and bypass go with every
+    // proxy of it). The next entry is tried only when the one before could not be reached
+    // (refused, timed out, name not found, reset or closed before any answer), never after an
+    // answer of a proxy or the server, nor after a TLS failure, which must never end in a way
+    // around it. An https proxy is spoken to over TLS (ProxyConfig::secure).
+    Net::ProxyRoute route;
 };
 
 class WebSocketFactory {
@@ -65,13 +73,16 @@ protected:
     explicit WebSocketFactory(ConnectionSettings connection = {}) : _connection(std::move(connection)) {}
 
     // The steps shared by the factories: a session for uri (see ConnectionSettings) with every
-    // time-out set to timeout, then the handshake, which the timeout bounds as a whole. The
-    // session is released before returning; on failure it closes its connection.
+    // time-out set to timeout, then the handshake, which the timeout bounds as a whole, once per
+    // entry of the route that is tried. The session is released before returning; on failure
+    // it closes its connection.
     std::unique_ptr<Net::WebSocket> connectWebSocket(const URI& uri, const Timespan& timeout, Net::HTTPRequest& request,
                                                      Net::HTTPResponse& response) const;
 
 private:
-    std::unique_ptr<Net::HTTPClientSession> createSession(const URI& uri) const;
+    std::unique_ptr<Net::HTTPClientSession> createSession(const URI& uri, const Net::ProxyConfig& proxy) const;
+    std::unique_ptr<Net::WebSocket> attempt(const URI& uri, const Net::ProxyConfig& proxy, const Timespan& timeout,
+                                            Net::HTTPRequest& request, Net::HTTPResponse& response) const;
 
     const ConnectionSettings _connection;
 };
