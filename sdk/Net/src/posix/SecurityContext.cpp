@@ -8,6 +8,10 @@
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace Tovra::Net {
 
 namespace {
@@ -76,6 +80,12 @@ struct SecurityContext::Impl {
         // The library copies what it keeps; the caller's string is the only copy we hand over.
         gss_buffer_desc secret{password.size(), const_cast<char*>(password.data())};
         OM_uint32 minor = 0;
+#if defined(__SANITIZE_ADDRESS__)
+        // gss-ntlmssp sets up OpenSSL (MD4 for the password's hash) once, keeps it in its own
+        // statics and never frees it; the mechanism glue unloads the plugin at exit, which leaves
+        // that memory unreachable. Its release is the library's business, not a leak of ours.
+        __lsan::ScopedDisabler libraryOwnState;
+#endif
         OM_uint32 major = gss_acquire_cred_with_password(&minor, user, &secret, GSS_C_INDEFINITE, &mechs,
                                                          GSS_C_INITIATE, &credentials, nullptr, nullptr);
         OM_uint32 ignored = 0;
