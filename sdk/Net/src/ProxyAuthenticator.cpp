@@ -82,9 +82,7 @@ std::string ProxyAuthenticator::initial()
     if (_config.authMethod == PROXY_AUTH_HTTP_DIGEST) throw NotImplementedException("HTTP Digest proxy authentication");
     // Basic by name, with something to send: the proxy would only ask for it.
     if (_config.authMethod != PROXY_AUTH_HTTP_BASIC || _config.username.empty()) return {};
-    _tried.push_back(BASIC);
-    _scheme = BASIC;
-    return basic();
+    return start(BASIC);
 }
 
 std::string ProxyAuthenticator::respond(const HTTPResponse& response)

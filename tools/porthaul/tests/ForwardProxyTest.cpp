@@ -45,25 +45,6 @@ std::size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-// What comes back for data; less when the tunnel closes or resets the connection.
-std::string roundTrip(std::uint16_t port, const std::string& data)
-try {
-    StreamSocket socket(Tovra::Net::SocketAddress("127.0.0.1", port));
-    socket.setReceiveTimeout(Tovra::Timespan(10, 0));
-    socket.sendBytes(data.data(), int(data.size()));
-    std::string back(data.size(), '\0');
-    std::size_t got = 0;
-    while (got < back.size()) {
-        const int n = socket.receiveBytes(back.data() + got, int(back.size() - got));
-        if (n <= 0) break;
-        got += std::size_t(n);
-    }
-    back.resize(got);
-    return back;
-} catch (const Tovra::Net::NetException&) {
-    return std::string();
-}
-
 } // namespace
 
 TEST(ForwardProxyTest, AutoFollowsTheSystemsScriptAndNamesItsFailures)
@@ -111,7 +92,7 @@ TEST(ForwardProxyTest, AutoFollowsTheSystemsScriptAndNamesItsFailures)
         ASSERT_EQ(line.rfind("listening on ", 0), 0u) << line << forward.errors();
         const std::uint16_t port = std::uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
         const std::string data = "through the " + std::string(c.throughProxy ? "proxy" : "direct way");
-        EXPECT_EQ(roundTrip(port, data), data) << forward.errors();
+        EXPECT_EQ(roundTripThrough(port, data), data) << forward.errors();
         EXPECT_EQ(count(proxy.log(), "CONNECT") > connectsBefore, c.throughProxy) << proxy.log();
         forward.terminate();
         forward.wait();
@@ -179,7 +160,7 @@ TEST(ProxyRouteTest, TheNextWayIsTakenOnlyWhenAProxyCannotBeReached)
             std::lock_guard<std::mutex> lock(mutex);
             failure = reason;
         });
-        EXPECT_EQ(roundTrip(forwarder.localPort(), "hello"), c.carried ? "hello" : "");
+        EXPECT_EQ(roundTripThrough(forwarder.localPort(), "hello"), c.carried ? "hello" : "");
         if (!c.carried) {
             EXPECT_TRUE(Tovra::Net::Testing::waitUntil([&] {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -216,7 +197,7 @@ TEST(ForwardProxyTest, AnHttpsProxyIsSpokenToOverTlsWithItsCertificateChecked)
         const std::string line = forward.readLine(std::chrono::seconds(30));
         ASSERT_EQ(line.rfind("listening on ", 0), 0u) << line << forward.errors();
         const std::uint16_t port = std::uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
-        EXPECT_EQ(roundTrip(port, "inside the proxy's TLS"), trusted ? "inside the proxy's TLS" : "")
+        EXPECT_EQ(roundTripThrough(port, "inside the proxy's TLS"), trusted ? "inside the proxy's TLS" : "")
             << forward.errors();
         forward.terminate();
         forward.wait();

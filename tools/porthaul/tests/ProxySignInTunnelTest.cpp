@@ -8,7 +8,6 @@
 #include "KerberosRealm.h"
 #include "Squid.h"
 #include "Tovra/HTTPSessionFactory.h"
-#include "Tovra/NetException.h"
 #include "Tovra/HTTPSessionInstantiator.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
 #include "Tovra/Porthaul/WebSocketFactory.h"
@@ -23,6 +22,7 @@ using namespace Tovra::Porthaul;
 using PorthaulTool::Relay;
 using PorthaulTool::RelayOptions;
 using PorthaulTool::Testing::EchoDevice;
+using PorthaulTool::Testing::roundTripThrough;
 using Tovra::Net::StreamSocket;
 using Tovra::Net::Testing::Squid;
 using Tovra::Net::Testing::waitUntil;
@@ -66,32 +66,7 @@ protected:
         return config; // the automatic choice: the program's default
     }
 
-    // Echoes text through a new local connection; "" when the tunnel closed or reset it instead.
-    std::string echo(const std::string& text)
-    {
-        try {
-            return echoOrThrow(text);
-        } catch (const Net::NetException&) {
-            return {};
-        }
-    }
-
-    std::string echoOrThrow(const std::string& text)
-    {
-        StreamSocket socket;
-        socket.connect(Net::SocketAddress("127.0.0.1", forwarder->localPort()), Timespan(10, 0));
-        socket.setReceiveTimeout(Timespan(20, 0));
-        socket.sendBytes(text.data(), int(text.size()));
-        std::string out(text.size(), '\0');
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const int n = socket.receiveBytes(out.data() + got, int(text.size() - got));
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        out.resize(got);
-        return out;
-    }
+    std::string echo(const std::string& text) { return roundTripThrough(forwarder->localPort(), text); }
 
     std::string firstFailure()
     {

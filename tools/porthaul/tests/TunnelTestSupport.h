@@ -198,4 +198,27 @@ private:
     std::thread _acceptor;
 };
 
+// Sends data through a new local connection to port and returns what comes back, at most as
+// many bytes; less (or nothing) when the tunnel closes or resets the connection instead.
+inline std::string roundTripThrough(std::uint16_t port, const std::string& data)
+{
+    try {
+        Tovra::Net::StreamSocket socket;
+        socket.connect(Tovra::Net::SocketAddress("127.0.0.1", port), Tovra::Timespan(10, 0));
+        socket.setReceiveTimeout(Tovra::Timespan(20, 0));
+        socket.sendBytes(data.data(), int(data.size()));
+        std::string back(data.size(), '\0');
+        std::size_t got = 0;
+        while (got < back.size()) {
+            const int n = socket.receiveBytes(back.data() + got, int(back.size() - got));
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        back.resize(got);
+        return back;
+    } catch (const Tovra::Net::NetException&) {
+        return std::string();
+    }
+}
+
 } // namespace PorthaulTool::Testing
