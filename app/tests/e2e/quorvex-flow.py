@@ -92,19 +92,51 @@ class Children:
                 process.wait(5)
 
 
+def der_elements(data):
+    """The (tag, content) pairs of a run of DER elements."""
+    elements, at = [], 0
+    while at < len(data):
+        tag, length, at = data[at], data[at + 1], at + 2
+        if length & 0x80:
+            count = length & 0x7F
+            length, at = int.from_bytes(data[at:at + count], "big"), at + count
+        elements.append((tag, data[at:at + length]))
+        at += length
+    return elements
+
+
+def ecdsa_integer_lengths(pem):
+    """The byte lengths of r and s in the ECDSA signature of a PEM certificate."""
+    der = subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER"], check=True, timeout=30,
+                         capture_output=True).stdout
+    (_, certificate), = der_elements(der)
+    _, _, (_, signature) = der_elements(certificate)  # to-be-signed, algorithm, BIT STRING
+    (_, pair), = der_elements(signature[1:])  # past the count of unused bits
+    return [len(value) for _, value in der_elements(pair)]
+
+
 def make_certificates(work):
     def run(*argv):
         subprocess.run(argv, check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1",
-        "-subj", "/CN=Quorvex Flow CA", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", f"{work}/ca.key", "-out", f"{work}/ca.pem")
-    run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=localhost",
-        "-keyout", f"{work}/relay.key", "-out", f"{work}/relay.csr")
-    with open(f"{work}/relay.ext", "w") as f:
-        f.write("basicConstraints=critical,CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                "extendedKeyUsage=serverAuth\n")
-    run("openssl", "x509", "-req", "-in", f"{work}/relay.csr", "-CA", f"{work}/ca.pem", "-CAkey", f"{work}/ca.key",
-        "-CAcreateserial", "-days", "1", "-extfile", f"{work}/relay.ext", "-out", f"{work}/relay.pem")
+    # Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than the curve's 32 bytes
+    # (about one certificate in 64: a leading zero byte); Windows accepts them. The certificates are
+    # signed again until neither signature has one, so the Windows runs under Wine do not fail at
+    # random in the certificate check.
+    for _ in range(50):
+        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+            "1", "-subj", "/CN=Quorvex Flow CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", f"{work}/ca.key", "-out", f"{work}/ca.pem")
+        run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj",
+            "/CN=localhost", "-keyout", f"{work}/relay.key", "-out", f"{work}/relay.csr")
+        with open(f"{work}/relay.ext", "w") as f:
+            f.write("basicConstraints=critical,CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                    "extendedKeyUsage=serverAuth\n")
+        run("openssl", "x509", "-req", "-in", f"{work}/relay.csr", "-CA", f"{work}/ca.pem", "-CAkey",
+            f"{work}/ca.key", "-CAcreateserial", "-days", "1", "-extfile", f"{work}/relay.ext", "-out",
+            f"{work}/relay.pem")
+        if all(n >= 32 for pem in ("ca.pem", "relay.pem") for n in ecdsa_integer_lengths(f"{work}/{pem}")):
+            return
+    raise Failed("no certificates with full-length ECDSA signatures in 50 tries")
 
 
 def free_port():
