@@ -6,7 +6,7 @@ Dialog::Dialog(int templateId) : _templateId(templateId) {}
 
 Dialog::~Dialog() = default;
 
-int Dialog::doModal()
+Result Dialog::doModal()
 {
     return backend().runModal(*this);
 }
@@ -18,35 +18,38 @@ bool Dialog::OnInitDialog()
 
 void Dialog::OnOK()
 {
-    endDialog(IDOK);
+    endDialog(Result::OK);
 }
 
 void Dialog::OnCancel()
 {
-    endDialog(IDCANCEL);
+    endDialog(Result::Cancel);
 }
 
 void Dialog::OnTimer(unsigned) {}
 
-bool Dialog::OnSysCommand(unsigned)
-{
-    return false;
-}
+void Dialog::OnAbout() {}
 
-void Dialog::dispatchCommand(int controlId, int notificationCode)
+void Dialog::dispatchCommand(int controlId, Notification notification)
 {
-    if (notificationCode == BN_CLICKED && controlId == IDOK) return OnOK();
-    if (notificationCode == BN_CLICKED && controlId == IDCANCEL) return OnCancel();
-    auto it = _handlers.find({controlId, notificationCode});
+    if (notification == Notification::Clicked && controlId == OK_BUTTON) return OnOK();
+    if (notification == Notification::Clicked && controlId == CANCEL_BUTTON) return OnCancel();
+    auto it = _handlers.find({controlId, notification});
     if (it != _handlers.end()) it->second();
 }
 
-void Dialog::onCommand(int controlId, int notificationCode, Handler handler)
+void Dialog::dispatchWindowCommand(WindowCommand command)
 {
-    _handlers[{controlId, notificationCode}] = std::move(handler);
+    if (command == WindowCommand::Close) return OnCancel();
+    OnAbout();
 }
 
-void Dialog::endDialog(int result) { backend().endDialog(*this, result); }
+void Dialog::onCommand(int controlId, Notification notification, Handler handler)
+{
+    _handlers[{controlId, notification}] = std::move(handler);
+}
+
+void Dialog::endDialog(Result result) { backend().endDialog(*this, result); }
 std::string Dialog::windowText() const { return backend().windowText(*this); }
 void Dialog::setWindowText(const std::string& text) { backend().setWindowText(*this, text); }
 std::string Dialog::itemText(int id) const { return backend().controlText(*this, id); }
@@ -62,14 +65,10 @@ void Dialog::setComboSelection(int id, int index) { backend().setComboSelection(
 void Dialog::setFocus(int id) { backend().setFocus(*this, id); }
 void Dialog::setTimer(unsigned id, unsigned periodMs) { backend().setTimer(*this, id, periodMs); }
 void Dialog::killTimer(unsigned id) { backend().killTimer(*this, id); }
-bool Dialog::hasSystemMenu() const { return backend().hasSystemMenu(*this); }
-void Dialog::appendSystemMenuItem(unsigned commandId, const std::string& text)
-{
-    backend().appendSystemMenuItem(*this, commandId, text);
-}
+bool Dialog::offerAbout(const std::string& text) { return backend().offerAbout(*this, text); }
 void Dialog::setIcon(int iconResourceId) { backend().setIcon(*this, iconResourceId); }
 
-int Dialog::messageBox(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons)
+Result Dialog::messageBox(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons)
 {
     return backend().messageBox(this, text, caption, icon, buttons);
 }

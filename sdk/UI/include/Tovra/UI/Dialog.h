@@ -1,5 +1,5 @@
 // A modal dialog built from a dialog template, in the manner of the classic dialog frameworks:
-// the derived class overrides OnInitDialog, OnOK, OnCancel, OnTimer and OnSysCommand, and
+// the derived class overrides OnInitDialog, OnOK, OnCancel, OnTimer and OnAbout, and
 // registers handlers for the notifications of its controls by control id.
 //
 // The back end calls the On… operations and dispatchCommand on the user-interface thread while
@@ -26,37 +26,45 @@ public:
 
     int templateId() const { return _templateId; }
     // Runs the dialog modally on the process's back end; returns the result given to endDialog.
-    int doModal();
+    Result doModal();
     bool isRunning() const { return _running; }
 
     // Called by the back end once the window and its controls exist. The default does nothing
     // and returns true (the back end sets the focus).
     virtual bool OnInitDialog();
-    // The default button (IDOK) or Enter. Default: end with IDOK.
+    // OK_BUTTON clicked, or Enter. Default: end with Result::OK.
     virtual void OnOK();
-    // IDCANCEL, Escape, the close box or Close in the system menu. Default: end with IDCANCEL.
+    // CANCEL_BUTTON clicked, Escape, or the window closed (WindowCommand::Close). Default: end
+    // with Result::Cancel.
     virtual void OnCancel();
     // A window timer fired. Default: nothing.
     virtual void OnTimer(unsigned timerId);
-    // A system-menu command; return false to leave it to the default handling (Close then reaches
-    // OnCancel). Default: false.
-    virtual bool OnSysCommand(unsigned commandId);
+    // The window's About entry (offerAbout) was chosen. Default: nothing.
+    virtual void OnAbout();
 
-    // WM_COMMAND from a control: IDOK and IDCANCEL clicks go to OnOK and OnCancel, anything else to
-    // the handler registered for (id, code), if any.
-    void dispatchCommand(int controlId, int notificationCode);
+    // A control's notification: clicks of OK_BUTTON and CANCEL_BUTTON go to OnOK and OnCancel,
+    // anything else to the handler registered for (id, notification), if any.
+    void dispatchCommand(int controlId, Notification notification);
+    // A command of the window itself.
+    void dispatchWindowCommand(WindowCommand command);
 
     // For the back end: it marks the dialog running while its window exists.
     void setRunning(bool running) { _running = running; }
 
 protected:
     using Handler = std::function<void()>;
-    void onCommand(int controlId, int notificationCode, Handler handler);
-    void onClicked(int controlId, Handler handler) { onCommand(controlId, BN_CLICKED, std::move(handler)); }
-    void onChange(int controlId, Handler handler) { onCommand(controlId, EN_CHANGE, std::move(handler)); }
-    void onSelChange(int controlId, Handler handler) { onCommand(controlId, CBN_SELCHANGE, std::move(handler)); }
+    void onCommand(int controlId, Notification notification, Handler handler);
+    void onClicked(int controlId, Handler handler) { onCommand(controlId, Notification::Clicked, std::move(handler)); }
+    void onChange(int controlId, Handler handler)
+    {
+        onCommand(controlId, Notification::TextChanged, std::move(handler));
+    }
+    void onSelChange(int controlId, Handler handler)
+    {
+        onCommand(controlId, Notification::SelectionChanged, std::move(handler));
+    }
 
-    void endDialog(int result);
+    void endDialog(Result result);
 
     // The calls a dialog makes on its own window; see Backend for their contracts.
     std::string windowText() const;
@@ -74,18 +82,17 @@ protected:
     void setFocus(int id);
     void setTimer(unsigned id, unsigned periodMs);
     void killTimer(unsigned id);
-    bool hasSystemMenu() const;
-    void appendSystemMenuItem(unsigned commandId, const std::string& text);
+    bool offerAbout(const std::string& text);
     void setIcon(int iconResourceId);
     // A message box owned by this dialog.
-    int messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+    Result messageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                    MessageButtons buttons = MessageButtons::OK);
     std::optional<std::string> openFileDialog(const FileOpenRequest& request);
 
 private:
     int _templateId;
     bool _running = false;
-    std::map<std::pair<int, int>, Handler> _handlers;
+    std::map<std::pair<int, Notification>, Handler> _handlers;
 };
 
 } // namespace Tovra::UI
