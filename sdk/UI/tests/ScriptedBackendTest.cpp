@@ -23,16 +23,16 @@ void registerTestTemplates()
     DialogTemplate t;
     t.id = IDD_TEST;
     t.caption = "Test";
-    t.style = DS_POPUP | DS_CAPTION | DS_SYSMENU;
+    t.flags = DialogFlag::CloseBox;
     t.controls = {
-        {IDC_NAME, ControlKind::Edit, "", 0, 0, 10, 10, CS_TABSTOP | CS_UPPERCASE, {}},
-        {IDC_CODE, ControlKind::Edit, "", 0, 0, 10, 10, CS_TABSTOP | CS_NUMBER, {}},
-        {IDC_SECRET, ControlKind::Edit, "", 0, 0, 10, 10, CS_TABSTOP | CS_PASSWORD, {}},
-        {IDC_ENABLE, ControlKind::AutoCheckBox, "Enable", 0, 0, 10, 10, CS_TABSTOP, {}},
-        {IDC_APPLY, ControlKind::PushButton, "Apply", 0, 0, 10, 10, CS_TABSTOP | CS_DISABLED, {}},
-        {IDC_CHOICE, ControlKind::ComboBox, "", 0, 0, 10, 10, CS_TABSTOP, {"zero", "one", "two"}},
-        {IDC_INNER, ControlKind::PushButton, "Inner", 0, 0, 10, 10, CS_TABSTOP, {}},
-        {IDOK, ControlKind::DefPushButton, "OK", 0, 0, 10, 10, CS_TABSTOP, {}},
+        {IDC_NAME, ControlKind::Edit, "", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::UpperCase, {}},
+        {IDC_CODE, ControlKind::Edit, "", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::DigitsOnly, {}},
+        {IDC_SECRET, ControlKind::Edit, "", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::Password, {}},
+        {IDC_ENABLE, ControlKind::CheckBox, "Enable", 0, 0, 10, 10, ControlFlag::TabStop, {}},
+        {IDC_APPLY, ControlKind::Button, "Apply", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::Disabled, {}},
+        {IDC_CHOICE, ControlKind::ComboBox, "", 0, 0, 10, 10, ControlFlag::TabStop, {"zero", "one", "two"}},
+        {IDC_INNER, ControlKind::Button, "Inner", 0, 0, 10, 10, ControlFlag::TabStop, {}},
+        {OK_BUTTON, ControlKind::Button, "OK", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::DefaultButton, {}},
         {IDC_LABEL, ControlKind::Static, "label", 0, 0, 10, 10, 0, {}},
         {-1, ControlKind::Static, "unnamed", 0, 0, 10, 10, 0, {}},
     };
@@ -40,7 +40,7 @@ void registerTestTemplates()
     DialogTemplate inner;
     inner.id = IDD_INNER;
     inner.caption = "Inner";
-    inner.controls = {{IDOK, ControlKind::DefPushButton, "OK", 0, 0, 10, 10, CS_TABSTOP, {}}};
+    inner.controls = {{OK_BUTTON, ControlKind::Button, "OK", 0, 0, 10, 10, ControlFlag::TabStop | ControlFlag::DefaultButton, {}}};
     registerDialogTemplate(inner);
 }
 
@@ -62,7 +62,7 @@ public:
         });
         onClicked(IDC_APPLY, [this] {
             answers.push_back(messageBox("Apply?", "Question", MessageIcon::Question, MessageButtons::YesNo));
-            if (answers.back() == IDYES) answers.push_back(messageBox("Applied", "Done", MessageIcon::Information));
+            if (answers.back() == Result::Yes) answers.push_back(messageBox("Applied", "Done", MessageIcon::Information));
         });
         onSelChange(IDC_CHOICE, [this] { setItemText(IDC_LABEL, "choice " + std::to_string(comboSelection(IDC_CHOICE))); });
         onClicked(IDC_INNER, [this] { innerResult = InnerDialog().doModal(); });
@@ -86,14 +86,15 @@ public:
         ++cancels;
         Dialog::OnCancel();
     }
-    bool OnSysCommand(unsigned id) override { return id == 16; }
+    void OnAbout() override { ++abouts; }
 
     std::vector<std::string> changes;
-    std::vector<int> answers;
+    std::vector<Result> answers;
     std::vector<unsigned> ticks;
     bool checkedInHandler = false;
     int cancels = 0;
-    int innerResult = 0;
+    int abouts = 0;
+    Result innerResult = Result::None;
 };
 
 class ScriptedBackendTest : public ::testing::Test {
@@ -118,9 +119,9 @@ TEST_F(ScriptedBackendTest, EditChangesSendEnChangeAndFiltersApplyToTypingOnly)
         d.type(IDC_CODE, "+1,2a3");
         EXPECT_EQ(d.text(IDC_NAME), "ABC-1");
         EXPECT_EQ(d.text(IDC_CODE), "123");
-        d.click(IDOK);
+        d.click(OK_BUTTON);
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
     // The program's own set in OnInitDialog notifies too, as a real edit control does.
     EXPECT_EQ(dlg.changes, (std::vector<std::string>{"init", "ABC-1"}));
     EXPECT_FALSE(dlg.isRunning());
@@ -149,12 +150,12 @@ TEST_F(ScriptedBackendTest, CheckBoxToggleIsVisibleToItsHandlerAndUnknownIdsAreS
         EXPECT_FALSE(d.exists(4242));
         d.escape();
     });
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
     EXPECT_EQ(dlg.cancels, 1);
     EXPECT_TRUE(scripted->handlerErrors().empty());
 }
 
-TEST_F(ScriptedBackendTest, ComboSelectionAndEnterEscapeSystemCommands)
+TEST_F(ScriptedBackendTest, ComboSelectionAndWindowCommands)
 {
     TestDialog dlg;
     scripted->onDialog(IDD_TEST, [&](ScriptedDialog& d) {
@@ -163,27 +164,32 @@ TEST_F(ScriptedBackendTest, ComboSelectionAndEnterEscapeSystemCommands)
         d.select(IDC_CHOICE, 2);
         EXPECT_EQ(d.text(IDC_LABEL), "choice 2");
         EXPECT_THROW(d.select(IDC_CHOICE, 3), Tovra::InvalidArgumentException);
-        d.sysCommand(16); // handled by the dialog
+        // About needs the entry offered first; Close reaches OnCancel.
+        EXPECT_THROW(d.command(WindowCommand::About), Tovra::IllegalStateException);
+        EXPECT_TRUE(backend().offerAbout(d.dialog(), "&About"));
+        EXPECT_EQ(d.aboutEntry(), "&About");
+        d.command(WindowCommand::About);
+        EXPECT_EQ(dlg.abouts, 1);
         EXPECT_EQ(dlg.cancels, 0);
-        d.sysCommand(0xF060); // Close, left to the default: reaches OnCancel
+        d.command(WindowCommand::Close);
         EXPECT_EQ(dlg.cancels, 1);
     });
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
 }
 
 TEST_F(ScriptedBackendTest, EnterGoesToTheDefaultButtonOnlyWhileItIsEnabled)
 {
     TestDialog dlg;
     scripted->onDialog(IDD_TEST, [&](ScriptedDialog& d) {
-        backend().enableControl(d.dialog(), IDOK, false);
+        backend().enableControl(d.dialog(), OK_BUTTON, false);
         d.enter();
         EXPECT_FALSE(d.ended());
-        backend().enableControl(d.dialog(), IDOK, true);
+        backend().enableControl(d.dialog(), OK_BUTTON, true);
         d.enter();
         EXPECT_TRUE(d.ended());
-        EXPECT_THROW(d.click(IDOK), Tovra::IllegalStateException);
+        EXPECT_THROW(d.click(OK_BUTTON), Tovra::IllegalStateException);
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
 }
 
 TEST_F(ScriptedBackendTest, ScriptMistakesLeaveTheDialogAsTheirOwnException)
@@ -240,20 +246,20 @@ TEST_F(ScriptedBackendTest, WaitTicksUntilTheTextAppears)
 TEST_F(ScriptedBackendTest, NestedMessageBoxesAndDialogsAreAnsweredAndRecorded)
 {
     TestDialog dlg;
-    scripted->answerMessageBox(IDYES);
+    scripted->answerMessageBox(Result::Yes);
     scripted->onDialog(IDD_INNER, [](ScriptedDialog& d) { d.enter(); });
     scripted->onDialog(IDD_TEST, [&](ScriptedDialog& d) {
         d.click(IDC_ENABLE);
         d.click(IDC_APPLY); // Yes, then the second box
         d.click(IDC_APPLY); // the queue is empty: a Yes/No box answers No
         d.click(IDC_INNER);
-        EXPECT_EQ(dlg.innerResult, IDOK);
+        EXPECT_EQ(dlg.innerResult, Result::OK);
         d.click(IDC_INNER); // no script left: cancelled at once
-        EXPECT_EQ(dlg.innerResult, IDCANCEL);
+        EXPECT_EQ(dlg.innerResult, Result::Cancel);
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
-    EXPECT_EQ(dlg.answers, (std::vector<int>{IDYES, IDOK, IDNO}));
+    EXPECT_EQ(dlg.doModal(), Result::OK);
+    EXPECT_EQ(dlg.answers, (std::vector<Result>{Result::Yes, Result::OK, Result::No}));
     const auto& boxes = scripted->messageBoxes();
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].owner, &dlg);
@@ -279,7 +285,7 @@ TEST_F(ScriptedBackendTest, HandlerExceptionsStopAtTheDialogBoundary)
         d.click(IDC_INNER);
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(scripted->handlerErrors(), (std::vector<std::string>{"Data error: bad"}));
 }
 
@@ -323,12 +329,12 @@ TEST_F(ScriptedBackendTest, ScriptFileDrivesDialogsAndPrintsWhatHappens)
     scripted->loadScript(script, "test.script");
 
     TestDialog first;
-    EXPECT_EQ(first.doModal(), IDOK);
+    EXPECT_EQ(first.doModal(), Result::OK);
     EXPECT_EQ(first.changes.back(), "TWO WORDS");
-    EXPECT_EQ(first.answers, (std::vector<int>{IDYES, IDOK}));
+    EXPECT_EQ(first.answers, (std::vector<Result>{Result::Yes, Result::OK}));
     EXPECT_EQ(first.ticks.size(), 6u); // two ticks of both timers, then two of the one left
     TestDialog second;
-    EXPECT_EQ(second.doModal(), IDCANCEL);
+    EXPECT_EQ(second.doModal(), Result::Cancel);
     EXPECT_EQ(second.cancels, 1);
 
     const std::string printed = out.str();
@@ -347,13 +353,13 @@ TEST_F(ScriptedBackendTest, AnswersBeforeTheFirstDialogAnswerBoxesShownBeforeIt)
     std::istringstream script("answer yes\nanswer no\ndialog 9001\nenter\n");
     scripted->loadScript(script, "t.script");
     EXPECT_EQ(scripted->messageBox(nullptr, "Sign in?", "Q", MessageIcon::Question, MessageButtons::YesNoDefaultNo),
-              IDYES);
-    EXPECT_EQ(scripted->messageBox(nullptr, "Really?", "Q", MessageIcon::Question, MessageButtons::YesNo), IDNO);
+              Result::Yes);
+    EXPECT_EQ(scripted->messageBox(nullptr, "Really?", "Q", MessageIcon::Question, MessageButtons::YesNo), Result::No);
     // Unanswered, a question whose default is No gets No.
     EXPECT_EQ(scripted->messageBox(nullptr, "Again?", "Q", MessageIcon::Question, MessageButtons::YesNoDefaultNo),
-              IDNO);
+              Result::No);
     TestDialog dlg;
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
 }
 
 TEST_F(ScriptedBackendTest, ScriptFileErrorsNameTheLine)
@@ -383,3 +389,26 @@ TEST_F(ScriptedBackendTest, ScriptFileErrorsNameTheLine)
 }
 
 } // namespace
+
+TEST(MnemonicTextTest, OneRuleForEveryBackEnd)
+{
+    struct Case {
+        const char* marked;
+        const char* text;
+        int index;
+    };
+    const Case cases[] = {
+        {"&About Quorvan Helper...", "About Quorvan Helper...", 0},
+        {"Save &as", "Save as", 5},
+        {"Fish && Chips", "Fish & Chips", -1},
+        {"&&&Both", "&Both", 1},
+        {"Only the &first &mark", "Only the first mark", 9},
+        {"Trailing &", "Trailing ", -1},
+        {"", "", -1},
+    };
+    for (const Case& c : cases) {
+        const MnemonicText parsed = parseMnemonic(c.marked);
+        EXPECT_EQ(parsed.text, c.text) << c.marked;
+        EXPECT_EQ(parsed.index, c.index) << c.marked;
+    }
+}

@@ -57,13 +57,13 @@ struct LineParser {
     }
 };
 
-int parseAnswer(LineParser& p)
+Result parseAnswer(LineParser& p)
 {
     std::string a = p.word("answer");
-    if (a == "ok") return IDOK;
-    if (a == "yes") return IDYES;
-    if (a == "no") return IDNO;
-    if (a == "cancel") return IDCANCEL;
+    if (a == "ok") return Result::OK;
+    if (a == "yes") return Result::Yes;
+    if (a == "no") return Result::No;
+    if (a == "cancel") return Result::Cancel;
     p.fail("answer must be ok, yes, no or cancel");
 }
 
@@ -106,7 +106,7 @@ Step parseStep(ScriptedBackend& backend, const std::string& command, LineParser&
         return [id, index](ScriptedDialog& d) { d.select(id, index); };
     }
     if (command == "answer") {
-        int answer = parseAnswer(p);
+        Result answer = parseAnswer(p);
         p.end();
         return [answer, &backend](ScriptedDialog&) { backend.answerMessageBox(answer); };
     }
@@ -131,15 +131,11 @@ Step parseStep(ScriptedBackend& backend, const std::string& command, LineParser&
         std::string text = p.rest;
         return [seconds, id, text](ScriptedDialog& d) { d.tickUntil(id, text, std::chrono::seconds(seconds)); };
     }
-    if (command == "syscommand") {
-        int commandId = p.number("command id");
-        p.end();
-        return [commandId](ScriptedDialog& d) { d.sysCommand(static_cast<unsigned>(commandId)); };
-    }
     p.end();
     if (command == "enter") return [](ScriptedDialog& d) { d.enter(); };
     if (command == "escape") return [](ScriptedDialog& d) { d.escape(); };
-    if (command == "close") return [](ScriptedDialog& d) { d.sysCommand(0xF060); };
+    if (command == "close") return [](ScriptedDialog& d) { d.command(WindowCommand::Close); };
+    if (command == "about") return [](ScriptedDialog& d) { d.command(WindowCommand::About); };
     p.fail("unknown command \"" + command + "\"");
 }
 

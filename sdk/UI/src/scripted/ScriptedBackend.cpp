@@ -28,13 +28,13 @@ const char* iconName(MessageIcon icon)
     }
 }
 
-const char* answerName(int answer)
+const char* answerName(Result answer)
 {
     switch (answer) {
-    case IDOK: return "OK";
-    case IDYES: return "Yes";
-    case IDNO: return "No";
-    case IDCANCEL: return "Cancel";
+    case Result::OK: return "OK";
+    case Result::Yes: return "Yes";
+    case Result::No: return "No";
+    case Result::Cancel: return "Cancel";
     default: return "?";
     }
 }
@@ -55,7 +55,7 @@ void ScriptedBackend::onDialog(int templateId, Script script)
     _scripts[templateId].push_back(std::move(script));
 }
 
-void ScriptedBackend::answerMessageBox(int answer)
+void ScriptedBackend::answerMessageBox(Result answer)
 {
     _messageBoxAnswers.push_back(answer);
 }
@@ -80,14 +80,14 @@ void ScriptedBackend::guarded(const std::function<void()>& call)
     }
 }
 
-int ScriptedBackend::runModal(Dialog& dialog)
+Result ScriptedBackend::runModal(Dialog& dialog)
 {
     const DialogTemplate* t = findDialogTemplate(dialog.templateId());
     if (!t) throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
     _windows.push_back(std::make_unique<ScriptedWindow>(dialog, *t));
     ScriptedWindow& window = *_windows.back();
     dialog.setRunning(true);
-    int result = 0;
+    Result result = Result::None;
     try {
         guarded([&] { dialog.OnInitDialog(); });
         Script script;
@@ -108,7 +108,7 @@ int ScriptedBackend::runModal(Dialog& dialog)
                 throw ScriptFailure{std::make_shared<RuntimeException>(e.what())};
             }
         }
-        result = window.ended ? window.result : IDCANCEL;
+        result = window.ended ? window.result : Result::Cancel;
     } catch (const ScriptFailure& failure) {
         dialog.setRunning(false);
         _windows.pop_back();
@@ -120,7 +120,7 @@ int ScriptedBackend::runModal(Dialog& dialog)
     return result;
 }
 
-void ScriptedBackend::endDialog(Dialog& dialog, int result)
+void ScriptedBackend::endDialog(Dialog& dialog, Result result)
 {
     ScriptedWindow* window = find(dialog);
     if (!window || window->ended) return;
@@ -161,7 +161,7 @@ void ScriptedBackend::setControlText(Dialog& dialog, int id, const std::string& 
     bool changed = c->text != text;
     c->text = text;
     if (c->kind == ControlKind::Static && changed) printStatic(*window, id, text);
-    if (c->kind == ControlKind::Edit) guarded([&] { dialog.dispatchCommand(id, EN_CHANGE); });
+    if (c->kind == ControlKind::Edit) guarded([&] { dialog.dispatchCommand(id, Notification::TextChanged); });
 }
 
 void ScriptedBackend::printStatic(const ScriptedWindow& window, int id, const std::string& text)
@@ -241,16 +241,13 @@ void ScriptedBackend::killTimer(Dialog& dialog, unsigned id)
     if (ScriptedWindow* window = find(dialog)) window->timers.erase(id);
 }
 
-bool ScriptedBackend::hasSystemMenu(const Dialog& dialog) const
+bool ScriptedBackend::offerAbout(Dialog& dialog, const std::string& text)
 {
-    const ScriptedWindow* window = find(dialog);
-    return window && (window->dialogTemplate.style & DS_SYSMENU);
-}
-
-void ScriptedBackend::appendSystemMenuItem(Dialog& dialog, unsigned commandId, const std::string& text)
-{
+    // As on the desktop: only a window with a close box has a menu to put the entry in.
     ScriptedWindow* window = find(dialog);
-    if (window && (window->dialogTemplate.style & DS_SYSMENU)) window->systemMenu.emplace_back(commandId, text);
+    if (!window || !(window->dialogTemplate.flags & DialogFlag::CloseBox) || text.empty()) return false;
+    window->aboutEntry = text;
+    return true;
 }
 
 void ScriptedBackend::setIcon(Dialog& dialog, int iconResourceId)
@@ -258,10 +255,10 @@ void ScriptedBackend::setIcon(Dialog& dialog, int iconResourceId)
     if (ScriptedWindow* window = find(dialog)) window->icon = iconResourceId;
 }
 
-int ScriptedBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
+Result ScriptedBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
                                 MessageButtons buttons)
 {
-    int answer = buttons == MessageButtons::OK ? IDOK : IDNO;
+    Result answer = buttons == MessageButtons::OK ? Result::OK : Result::No;
     if (!_messageBoxAnswers.empty()) {
         answer = _messageBoxAnswers.front();
         _messageBoxAnswers.pop_front();

@@ -8,8 +8,6 @@ namespace Tovra::UI {
 
 namespace {
 
-constexpr unsigned SC_CLOSE = 0xF060;
-
 ScriptedControl& need(ScriptedWindow& window, int id)
 {
     ScriptedControl* c = window.control(id);
@@ -30,8 +28,8 @@ std::string typed(const ScriptedControl& c, const std::string& text)
 {
     std::string result;
     for (char ch : text) {
-        if ((c.style & CS_NUMBER) && (ch < '0' || ch > '9')) continue;
-        if ((c.style & CS_UPPERCASE) && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if ((c.flags & ControlFlag::DigitsOnly) && (ch < '0' || ch > '9')) continue;
+        if ((c.flags & ControlFlag::UpperCase) && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
         result += ch;
     }
     return result;
@@ -42,14 +40,14 @@ std::string typed(const ScriptedControl& c, const std::string& text)
 Dialog& ScriptedDialog::dialog() const { return _window.dialog; }
 int ScriptedDialog::templateId() const { return _window.dialogTemplate.id; }
 bool ScriptedDialog::ended() const { return _window.ended; }
-int ScriptedDialog::result() const { return _window.result; }
+Result ScriptedDialog::result() const { return _window.result; }
 
 void ScriptedDialog::type(int id, const std::string& text)
 {
     ScriptedControl& c = need(_window, id);
     requireUsable(_window, c);
     if (c.kind != ControlKind::Edit) throw IllegalStateException("Not an edit control", std::to_string(id));
-    if (c.style & CS_READONLY) throw IllegalStateException("Control is read-only", std::to_string(id));
+    if (c.flags & ControlFlag::ReadOnly) throw IllegalStateException("Control is read-only", std::to_string(id));
     _backend.setControlText(_window.dialog, id, typed(c, text));
 }
 
@@ -58,12 +56,11 @@ void ScriptedDialog::click(int id)
     ScriptedControl& c = need(_window, id);
     requireUsable(_window, c);
     switch (c.kind) {
-    case ControlKind::AutoCheckBox: c.checked = !c.checked; break;
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton: break;
+    case ControlKind::CheckBox: c.checked = !c.checked; break;
+    case ControlKind::Button: break;
     default: throw IllegalStateException("Not a button", std::to_string(id));
     }
-    _backend.guarded([&] { _window.dialog.dispatchCommand(id, BN_CLICKED); });
+    _backend.guarded([&] { _window.dialog.dispatchCommand(id, Notification::Clicked); });
 }
 
 void ScriptedDialog::select(int id, int index)
@@ -74,32 +71,32 @@ void ScriptedDialog::select(int id, int index)
     if (index < 0 || index >= static_cast<int>(c.items.size()))
         throw InvalidArgumentException("No such combo box item", std::to_string(index));
     _backend.setComboSelection(_window.dialog, id, index);
-    _backend.guarded([&] { _window.dialog.dispatchCommand(id, CBN_SELCHANGE); });
+    _backend.guarded([&] { _window.dialog.dispatchCommand(id, Notification::SelectionChanged); });
 }
 
 void ScriptedDialog::enter()
 {
     if (_window.ended) throw IllegalStateException("The dialog has already ended");
     // Enter goes to the default button; a disabled default button swallows it. Without a default
-    // button the dialog manager sends IDOK.
+    // button, Enter means OK.
     const ScriptedControl* def = _window.defaultButton();
     if (def && !(def->enabled && def->visible)) return;
-    int id = def ? def->id : IDOK;
-    _backend.guarded([&] { _window.dialog.dispatchCommand(id, BN_CLICKED); });
+    int id = def ? def->id : OK_BUTTON;
+    _backend.guarded([&] { _window.dialog.dispatchCommand(id, Notification::Clicked); });
 }
 
 void ScriptedDialog::escape()
 {
     if (_window.ended) throw IllegalStateException("The dialog has already ended");
-    _backend.guarded([&] { _window.dialog.dispatchCommand(IDCANCEL, BN_CLICKED); });
+    _backend.guarded([&] { _window.dialog.dispatchCommand(CANCEL_BUTTON, Notification::Clicked); });
 }
 
-void ScriptedDialog::sysCommand(unsigned commandId)
+void ScriptedDialog::command(WindowCommand command)
 {
     if (_window.ended) throw IllegalStateException("The dialog has already ended");
-    bool handled = true;
-    _backend.guarded([&] { handled = _window.dialog.OnSysCommand(commandId); });
-    if (!handled && commandId == SC_CLOSE) _backend.guarded([&] { _window.dialog.dispatchCommand(IDCANCEL, BN_CLICKED); });
+    if (command == WindowCommand::About && _window.aboutEntry.empty())
+        throw IllegalStateException("The window offers no About entry", std::to_string(_window.dialogTemplate.id));
+    _backend.guarded([&] { _window.dialog.dispatchWindowCommand(command); });
 }
 
 void ScriptedDialog::tick()
@@ -138,7 +135,7 @@ bool ScriptedDialog::checked(int id) const { return need(_window, id).checked; }
 int ScriptedDialog::selection(int id) const { return need(_window, id).selection; }
 std::vector<std::string> ScriptedDialog::items(int id) const { return need(_window, id).items; }
 bool ScriptedDialog::exists(int id) const { return _window.control(id) != nullptr; }
-bool ScriptedDialog::password(int id) const { return (need(_window, id).style & CS_PASSWORD) != 0; }
+bool ScriptedDialog::password(int id) const { return (need(_window, id).flags & ControlFlag::Password) != 0; }
 
 std::vector<unsigned> ScriptedDialog::timers() const
 {
@@ -147,14 +144,14 @@ std::vector<unsigned> ScriptedDialog::timers() const
     return ids;
 }
 
-std::vector<std::pair<unsigned, std::string>> ScriptedDialog::systemMenuItems() const { return _window.systemMenu; }
+std::string ScriptedDialog::aboutEntry() const { return _window.aboutEntry; }
 int ScriptedDialog::icon() const { return _window.icon; }
 
 int ScriptedDialog::focus() const
 {
     if (_window.focus != -1) return _window.focus;
     for (const ScriptedControl& c : _window.controls)
-        if ((c.style & CS_TABSTOP) && c.enabled && c.visible) return c.id;
+        if ((c.flags & ControlFlag::TabStop) && c.enabled && c.visible) return c.id;
     return -1;
 }
 

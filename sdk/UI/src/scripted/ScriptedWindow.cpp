@@ -8,10 +8,10 @@ ScriptedWindow::ScriptedWindow(Dialog& d, const DialogTemplate& t) : dialog(d), 
         ScriptedControl control;
         control.id = c.id;
         control.kind = c.kind;
-        control.style = c.style;
+        control.flags = c.flags;
         control.text = c.text;
-        control.enabled = !(c.style & CS_DISABLED);
-        control.visible = !(c.style & CS_HIDDEN);
+        control.enabled = !(c.flags & ControlFlag::Disabled);
+        control.visible = !(c.flags & ControlFlag::Hidden);
         control.items = c.items;
         controls.push_back(std::move(control));
     }
@@ -33,7 +33,7 @@ const ScriptedControl* ScriptedWindow::control(int id) const
 const ScriptedControl* ScriptedWindow::defaultButton() const
 {
     for (const auto& c : controls)
-        if (c.kind == ControlKind::DefPushButton) return &c;
+        if (c.kind == ControlKind::Button && (c.flags & ControlFlag::DefaultButton)) return &c;
     return nullptr;
 }
 

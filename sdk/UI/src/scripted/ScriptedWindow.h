@@ -1,5 +1,5 @@
 // One running dialog of the scripted back end: its controls made from the template table and the
-// state a window system would keep for it (timers, system menu, icon, result).
+// state a window system would keep for it (timers, About entry, icon, result).
 #pragma once
 
 #include "Tovra/UI/Dialog.h"
@@ -15,7 +15,7 @@ namespace Tovra::UI {
 struct ScriptedControl {
     int id = -1;
     ControlKind kind = ControlKind::Static;
-    unsigned style = 0;
+    unsigned flags = 0;
     std::string text;
     bool enabled = true;
     bool visible = true;
@@ -38,11 +38,11 @@ struct ScriptedWindow {
     std::string caption;
     std::vector<ScriptedControl> controls;
     std::map<unsigned, unsigned> timers; // id -> period in ms
-    std::vector<std::pair<unsigned, std::string>> systemMenu;
+    std::string aboutEntry; // empty until offered
     int icon = 0;
     int focus = -1; // set by setFocus; -1 leaves the choice to the dialog manager's rule
     bool ended = false;
-    int result = 0;
+    Result result = Result::None;
 };
 
 } // namespace Tovra::UI

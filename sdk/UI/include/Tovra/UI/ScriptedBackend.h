@@ -4,14 +4,14 @@
 // runModal builds the dialog's controls from its registered table (DialogTemplate.h), calls
 // OnInitDialog and then runs the script registered for that template with onDialog, on the
 // same (user-interface) thread, in place of a message loop. The script acts as a user would:
-// it types (each change sends EN_CHANGE), clicks, selects, presses Enter or Escape, sends
-// system commands and ticks the dialog's timers. A dialog that no script ends is ended with
-// IDCANCEL when its script returns (or at once when it has none), so nothing ever waits for a
+// it types (each change notifies TextChanged), clicks, selects, presses Enter or Escape, closes
+// the window or chooses its About entry, and ticks the dialog's timers. A dialog that no script
+// ends is ended with Result::Cancel when its script returns (or at once when it has none), so nothing ever waits for a
 // user who is not there. Scripts for one template run in the order they were registered, one
 // per opening.
 //
-// Message boxes take their answers from a queue (OK boxes answer IDOK, Yes/No boxes IDNO when
-// it is empty) and every box shown is recorded; so are the file-open requests (answered from
+// Message boxes take their answers from a queue (OK boxes answer OK, Yes/No boxes No when it is
+// empty) and every box shown is recorded; so are the file-open requests (answered from
 // their own queue, cancelled when it is empty) and the URLs opened.
 //
 // Exceptions: a handler's exception is caught at the dialog boundary, logged ("UI" logger) and
@@ -31,14 +31,14 @@
 //                              of files; an unset variable is an error) and removes it from
 //                              the environment, so no program started later inherits it
 //   click <id>                 clicks a button; a check box toggles first
-//   select <id> <index>        selects a combo box item (CBN_SELCHANGE)
+//   select <id> <index>        selects a combo box item (SelectionChanged)
 //   answer ok|yes|no           the answer for the next message box
 //   file <path> | file-cancel  the answer for the next file-open dialog
 //   tick [<count>]             fires the dialog's timers once (or count times)
 //   wait <seconds> <id> <text> ticks the timers until the control shows the text; an error
 //                              after the deadline (real time)
-//   enter | escape | close     Enter, Escape, Close in the system menu
-//   syscommand <commandId>     a system-menu command
+//   enter | escape | close     Enter, Escape, closing the window
+//   about                      the window's About entry (an error where none is offered)
 //   print <id>                 prints the control's text (masked for password boxes)
 //
 // With an output stream set (setOutput, and always for a script file run by the program), every
@@ -75,14 +75,16 @@ public:
     Dialog& dialog() const;
     int templateId() const;
     bool ended() const;
-    int result() const;
+    Result result() const;
 
     void type(int id, const std::string& text);
     void click(int id);
     void select(int id, int index);
     void enter();
     void escape();
-    void sysCommand(unsigned commandId);
+    // A command of the window: Close as the close box; About as the window's About entry, which
+    // must have been offered (IllegalStateException otherwise).
+    void command(WindowCommand command);
     // Fires every running timer of the dialog once, in id order.
     void tick();
     // Ticks until the control's text equals the text; throws TimeoutException at the deadline.
@@ -99,8 +101,8 @@ public:
     // A password box, whose text a script never prints.
     bool password(int id) const;
     std::vector<unsigned> timers() const;
-    // The items appended to the system menu, as (command id, text).
-    std::vector<std::pair<unsigned, std::string>> systemMenuItems() const;
+    // The About entry's text as offered ("&" marks included); empty when none was offered.
+    std::string aboutEntry() const;
     // The icon resource set with setIcon, 0 when none.
     int icon() const;
     // The control with the keyboard focus: the one given to setFocus, else the first enabled,
@@ -119,7 +121,7 @@ struct MessageBoxRecord {
     std::string caption;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::OK;
-    int answer = 0;
+    Result answer = Result::None;
 };
 
 class ScriptedBackend : public Backend {
@@ -130,7 +132,7 @@ public:
     ~ScriptedBackend() override;
 
     void onDialog(int templateId, Script script);
-    void answerMessageBox(int answer);
+    void answerMessageBox(Result answer);
     void answerFileDialog(std::optional<std::string> path);
     const std::vector<MessageBoxRecord>& messageBoxes() const { return _messageBoxes; }
     const std::vector<FileOpenRequest>& fileDialogs() const { return _fileDialogs; }
@@ -147,8 +149,8 @@ public:
     void loadScriptFile(const std::string& path);
     void loadScript(std::istream& in, const std::string& sourceName);
 
-    int runModal(Dialog& dialog) override;
-    void endDialog(Dialog& dialog, int result) override;
+    Result runModal(Dialog& dialog) override;
+    void endDialog(Dialog& dialog, Result result) override;
     std::string windowText(const Dialog& dialog) const override;
     void setWindowText(Dialog& dialog, const std::string& text) override;
     std::string controlText(const Dialog& dialog, int id) const override;
@@ -164,10 +166,9 @@ public:
     void setFocus(Dialog& dialog, int id) override;
     void setTimer(Dialog& dialog, unsigned id, unsigned periodMs) override;
     void killTimer(Dialog& dialog, unsigned id) override;
-    bool hasSystemMenu(const Dialog& dialog) const override;
-    void appendSystemMenuItem(Dialog& dialog, unsigned commandId, const std::string& text) override;
+    bool offerAbout(Dialog& dialog, const std::string& text) override;
     void setIcon(Dialog& dialog, int iconResourceId) override;
-    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
+    Result messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
                    MessageButtons buttons) override;
     std::optional<std::string> openFileDialog(Dialog* owner, const FileOpenRequest& request) override;
     bool openUrl(const std::string& url) override;
@@ -183,7 +184,7 @@ private:
 
     std::vector<std::unique_ptr<ScriptedWindow>> _windows; // the running dialogs, innermost last
     std::map<int, std::deque<Script>> _scripts;
-    std::deque<int> _messageBoxAnswers;
+    std::deque<Result> _messageBoxAnswers;
     std::deque<std::optional<std::string>> _fileAnswers;
     std::vector<MessageBoxRecord> _messageBoxes;
     std::vector<FileOpenRequest> _fileDialogs;
