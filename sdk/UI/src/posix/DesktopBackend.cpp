@@ -1,11 +1,13 @@
+// Linux: the desktop back end is GTK 3 (src/gtk).
 #include "Tovra/UI/Backend.h"
+
+#include "gtk/GtkBackend.h"
 
 namespace Tovra::UI {
 
-// The Linux desktop back end does not exist yet; the program then runs its dialogs from a script.
 std::unique_ptr<Backend> createDesktopBackend()
 {
-    return nullptr;
+    return std::make_unique<GtkBackend>();
 }
 
 } // namespace Tovra::UI
