@@ -134,8 +134,8 @@ GtkBackend::GtkBackend()
 {
     // GTK would switch the whole process to the user's locale, number formats included, which the
     // rest of the program does not expect; GTK's own texts are UTF-8 whatever the locale.
-    gtk_disable_setlocale();
-    if (gtk_init_check(nullptr, nullptr)) return;
+    static bool localeKept = (gtk_disable_setlocale(), true);
+    if (localeKept && gtk_init_check(nullptr, nullptr)) return;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland))

@@ -15,6 +15,12 @@ constexpr int COLUMN_SPACING = 12;
 constexpr int MARGIN = 12;
 // A dialog unit is a quarter of the dialog font's average character width.
 constexpr int UNITS_PER_CHARACTER = 4;
+// An entry's natural width: narrow boxes keep their proportion (a port number's box stays
+// small), wide ones are only as wide as a screen at a large font allows; a box that runs to the
+// right edge of its form takes the width left over anyway. GTK's average character is wider
+// than a dialog font's, hence more units per character than the dialog unit's definition.
+constexpr int UNITS_PER_ENTRY_CHARACTER = 6;
+constexpr int MAX_ENTRY_CHARACTERS = 30;
 // Taller than this (dialog units), a label holds several lines and wraps.
 constexpr int ONE_LINE = 14;
 // The icon control's size in pixels, as the Win32 dialog manager shows an ICON statement.
@@ -97,7 +103,7 @@ GtkWidget* makeEdit(GtkControl& c)
 {
     const ControlTemplate& t = *c.source;
     GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_width_chars(GTK_ENTRY(entry), std::max(4, t.cx / UNITS_PER_CHARACTER));
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), std::clamp(t.cx / UNITS_PER_ENTRY_CHARACTER, 4, MAX_ENTRY_CHARACTERS));
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
     if (t.flags & ControlFlag::ReadOnly) gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     if (t.flags & ControlFlag::Password) {
@@ -176,7 +182,11 @@ void place(GtkWidget* widget, const ControlTemplate& t, const GtkLayout::Cell& c
 GtkWidget* gridOf(GtkDialogWindow& window, const GtkLayout::Plan& plan, const GtkLayout::Box& box)
 {
     GtkWidget* grid = gtk_grid_new();
-    gtk_grid_set_row_spacing(GTK_GRID(grid), ROW_SPACING);
+    // Group boxes stand apart from what is above and below them, as their captions need.
+    const bool groups = std::any_of(box.cells.begin(), box.cells.end(), [&](const GtkLayout::Cell& cell) {
+        return window.controls[cell.control]->source->kind == ControlKind::GroupBox;
+    });
+    gtk_grid_set_row_spacing(GTK_GRID(grid), groups ? MARGIN : ROW_SPACING);
     gtk_grid_set_column_spacing(GTK_GRID(grid), COLUMN_SPACING);
     for (const auto& cell : box.cells) {
         GtkControl& c = *window.controls[cell.control];

@@ -78,6 +78,8 @@ Result GtkBackend::messageBox(Dialog* owner, const std::string& text, const std:
                                             withoutCarriageReturns(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     showIcon(box, icon);
+    // Setting the picture resets the message type, which assistive technology reads.
+    g_object_set(box, "message-type", messageType(icon), nullptr);
     if (buttons == MessageButtons::OK) {
         gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);

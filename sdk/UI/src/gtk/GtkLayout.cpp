@@ -14,18 +14,26 @@ constexpr int COLUMN_TOLERANCE = 4;
 // A field or text ending this close to the rightmost edge of its container runs to that edge.
 constexpr int STRETCH_REACH = 24;
 
+// A drop-down list's template height includes its open list; closed, it is as high as an edit box.
+constexpr int CLOSED_COMBO_HEIGHT = 14;
+
 struct Rect {
     int left, top, right, bottom;
 };
 
+int heightOf(const ControlTemplate& c)
+{
+    return c.kind == ControlKind::ComboBox ? std::min(c.cy, CLOSED_COMBO_HEIGHT) : c.cy;
+}
+
 Rect rectOf(const ControlTemplate& c)
 {
-    return {c.x, c.y, c.x + c.cx, c.y + c.cy};
+    return {c.x, c.y, c.x + c.cx, c.y + heightOf(c)};
 }
 
 long area(const ControlTemplate& c)
 {
-    return static_cast<long>(c.cx) * c.cy;
+    return static_cast<long>(c.cx) * heightOf(c);
 }
 
 // The innermost group box holding the control's centre; a group box sits only in a larger one.
@@ -62,9 +70,9 @@ std::vector<std::vector<std::size_t>> rowsOf(const DialogTemplate& t, std::vecto
     for (std::size_t i : items) {
         if (rows.empty() || cs[i].y >= bottom) {
             rows.emplace_back();
-            bottom = cs[i].y + cs[i].cy;
+            bottom = cs[i].y + heightOf(cs[i]);
         } else {
-            bottom = std::max(bottom, cs[i].y + cs[i].cy);
+            bottom = std::max(bottom, cs[i].y + heightOf(cs[i]));
         }
         rows.back().push_back(i);
     }
@@ -109,7 +117,7 @@ Box boxOf(const DialogTemplate& t, const std::vector<std::vector<std::size_t>>& 
         int top = INT_MAX, bottom = INT_MIN;
         for (std::size_t i : row) {
             top = std::min(top, cs[i].y);
-            bottom = std::max(bottom, cs[i].y + cs[i].cy);
+            bottom = std::max(bottom, cs[i].y + heightOf(cs[i]));
         }
         for (std::size_t k = 0; k < row.size(); ++k) {
             const ControlTemplate& c = cs[row[k]];
@@ -123,7 +131,7 @@ Box boxOf(const DialogTemplate& t, const std::vector<std::vector<std::size_t>>& 
             int end = cell.stretch ? box.columns - 1 : columnAt(right - COLUMN_TOLERANCE - 1);
             end = std::max(cell.column, std::min(end, limit));
             cell.span = end - cell.column + 1;
-            cell.top = row.size() > 1 && c.cy * 2 <= bottom - top;
+            cell.top = row.size() > 1 && heightOf(c) * 2 <= bottom - top;
             box.cells.push_back(cell);
         }
     }
