@@ -139,6 +139,7 @@ public:
     // Dialog's own calls, for the tests' OnInitDialog.
     using Dialog::comboSelection;
     using Dialog::enableItem;
+    using Dialog::endDialog;
     using Dialog::isChecked;
     using Dialog::isItemEnabled;
     using Dialog::isItemVisible;
@@ -417,6 +418,19 @@ TYPED_TEST(BackendContract, TheFocusGoesWhereOnInitDialogPutsIt)
         dlg.doModal();
         EXPECT_EQ(focus, c.expected);
     }
+}
+
+TYPED_TEST(BackendContract, ADialogEndedInOnInitDialogReturnsItsResultAtOnce)
+{
+    ContractDialog dlg;
+    dlg.init = [&] {
+        dlg.endDialog(Result::Yes);
+        return true;
+    };
+    // No script: the window never comes up for one to act on.
+    EXPECT_EQ(dlg.doModal(), Result::Yes);
+    EXPECT_FALSE(dlg.isRunning());
+    EXPECT_TRUE(dlg.events.empty());
 }
 
 TYPED_TEST(BackendContract, AnUnknownTemplateIsNotFound)

@@ -33,6 +33,14 @@ void freeTick(gpointer data)
     delete static_cast<TimerTick*>(data);
 }
 
+// As the Win32 dialog manager, an edit box's whole text is selected, also in a read-only box
+// (where GTK would not select it by itself).
+void focusControl(const GtkControl& c)
+{
+    gtk_widget_grab_focus(c.widget);
+    if (c.source->kind == ControlKind::Edit) gtk_editable_select_region(GTK_EDITABLE(c.widget), 0, -1);
+}
+
 bool isEnter(guint key)
 {
     return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
@@ -42,19 +50,20 @@ bool isEnter(guint key)
 // geometric order; hidden and disabled controls are passed over.
 bool moveFocus(GtkDialogWindow& window, int step)
 {
-    std::vector<GtkWidget*> order;
+    std::vector<const GtkControl*> order;
     for (const auto& c : window.controls) {
         if (!(c->source->flags & ControlFlag::TabStop)) continue;
-        if (gtk_widget_is_visible(c->widget) && gtk_widget_is_sensitive(c->widget)) order.push_back(c->widget);
+        if (gtk_widget_is_visible(c->widget) && gtk_widget_is_sensitive(c->widget)) order.push_back(c.get());
     }
     if (order.empty()) return false;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.window));
     int current = -1;
     for (std::size_t i = 0; i < order.size(); ++i)
-        if (focus && (focus == order[i] || gtk_widget_is_ancestor(focus, order[i]))) current = static_cast<int>(i);
+        if (focus && (focus == order[i]->widget || gtk_widget_is_ancestor(focus, order[i]->widget)))
+            current = static_cast<int>(i);
     const int n = static_cast<int>(order.size());
     const int next = current < 0 ? (step > 0 ? 0 : n - 1) : (current + step + n) % n;
-    gtk_widget_grab_focus(order[next]);
+    focusControl(*order[next]);
     return true;
 }
 
@@ -343,8 +352,7 @@ void GtkBackend::setComboSelection(Dialog& dialog, int id, int index)
 
 void GtkBackend::setFocus(Dialog& dialog, int id)
 {
-    // An entry selects its whole text when it takes the focus this way, as Tab does.
-    if (GtkControl* c = control(dialog, id)) gtk_widget_grab_focus(c->widget);
+    if (GtkControl* c = control(dialog, id)) focusControl(*c);
 }
 
 void GtkBackend::setTimer(Dialog& dialog, unsigned id, unsigned periodMs)

@@ -333,6 +333,24 @@ TEST_F(GtkBackendTest, WidgetsFollowTheTemplatesFlagsAndMnemonics)
     });
 }
 
+TEST_F(GtkBackendTest, SetFocusSelectsAnEditsTextAndTimersGoWithTheWindow)
+{
+    std::vector<guint> sources;
+    inspect(IDD_SETTINGS_FORM, [&](GtkDialogWindow& window) {
+        int start = -1, end = -1;
+        EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(window.control(IDC_SSH)->widget), &start, &end));
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 12));
+        for (const auto& [id, source] : window.timers) sources.push_back(source);
+    }, [](Dialog& dialog) {
+        backend().setFocus(dialog, IDC_SSH);
+        backend().setTimer(dialog, 1, 60000);
+        backend().setTimer(dialog, 2, 60000);
+        return false;
+    });
+    ASSERT_EQ(sources.size(), 2u);
+    for (guint source : sources) EXPECT_EQ(g_main_context_find_source_by_id(nullptr, source), nullptr);
+}
+
 TEST_F(GtkBackendTest, TabFollowsTheTemplateOrderPassingDisabledControls)
 {
     inspect(IDD_LOGIN_FORM, [&](GtkDialogWindow&) {
