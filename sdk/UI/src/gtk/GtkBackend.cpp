@@ -218,6 +218,8 @@ GtkControl* GtkBackend::control(const Dialog& dialog, int id) const
     return window ? window->control(id) : nullptr;
 }
 
+// A box without an owner still stays above the dialog that is running (GTK would otherwise let
+// the modal dialog cover the box that blocks it); only before any dialog has it no parent.
 GtkWindow* GtkBackend::ownerWindow(Dialog* owner) const
 {
     if (GtkDialogWindow* window = owner ? find(*owner) : nullptr) return GTK_WINDOW(window->window);
