@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Turns the dialog templates, the string table and the combo box items (DLGINIT) of a .rc file
-into a C++ source that registers them as tables with the dialog layer (Tovra/UI/DialogTemplate.h),
-for the dialog back ends that cannot read Win32 resources.
+"""Turns the dialog templates, the string table, the icons and the combo box items (DLGINIT) of a
+.rc file into a C++ source that registers them as tables with the dialog layer
+(Tovra/UI/DialogTemplate.h), for the dialog back ends that cannot read Win32 resources.
+
+Win32 style names become what they mean to every back end (ControlFlag, DialogFlag). A label
+that stands right before a field in the template, on the field's row and left of it, is linked
+to it (labelFor), as the Win32 dialog manager links them for mnemonics and screen readers.
 
 Usage: rc2table.py <file.rc> <output.cpp>
        rc2table.py --text <file> <output.cpp> <symbol>
@@ -19,34 +23,34 @@ WIN32 = {
     "IDOK": 1, "IDCANCEL": 2, "IDC_STATIC": -1,
 }
 
-# Control styles the tables keep, by the name used in .rc files.
+# Control styles the tables keep, by the name used in .rc files, as ControlFlag names.
 CONTROL_STYLES = {
-    "ES_READONLY": "CS_READONLY", "ES_PASSWORD": "CS_PASSWORD", "ES_NUMBER": "CS_NUMBER",
-    "ES_UPPERCASE": "CS_UPPERCASE", "WS_DISABLED": "CS_DISABLED", "SS_ENDELLIPSIS": "CS_ENDELLIPSIS",
-    "SS_NOPREFIX": "CS_NOPREFIX", "WS_GROUP": "CS_GROUP", "WS_TABSTOP": "CS_TABSTOP",
-    "ES_AUTOHSCROLL": "CS_AUTOHSCROLL", "WS_VSCROLL": "CS_VSCROLL", "CBS_DROPDOWNLIST": "CS_DROPDOWNLIST",
+    "ES_READONLY": "ReadOnly", "ES_PASSWORD": "Password", "ES_NUMBER": "DigitsOnly",
+    "ES_UPPERCASE": "UpperCase", "WS_DISABLED": "Disabled", "SS_ENDELLIPSIS": "EndEllipsis",
+    "SS_NOPREFIX": "NoPrefix", "WS_GROUP": "GroupStart", "WS_TABSTOP": "TabStop",
+    "ES_AUTOHSCROLL": "AutoScroll",
 }
-# Styles of the window system that change nothing the tables describe.
-IGNORED_STYLES = {"WS_BORDER", "SS_LEFT", "BS_AUTOCHECKBOX", "WS_VISIBLE_CONTROL"}
+# Styles of the window system that change nothing the tables describe. A combo box must be a
+# drop-down list (checked in control()); its list's scroll bar is the window system's affair.
+IGNORED_STYLES = {"WS_BORDER", "SS_LEFT", "BS_AUTOCHECKBOX", "WS_VISIBLE_CONTROL", "WS_VSCROLL", "CBS_DROPDOWNLIST"}
 
-DIALOG_STYLES = {
-    "WS_POPUP": "DS_POPUP", "WS_CAPTION": "DS_CAPTION", "WS_SYSMENU": "DS_SYSMENU",
-    "WS_MINIMIZEBOX": "DS_MINIMIZEBOX", "WS_VISIBLE": "DS_VISIBLE", "DS_MODALFRAME": "DS_MODAL_FRAME",
-    "WS_EX_APPWINDOW": "DS_APPWINDOW",
-}
-IGNORED_DIALOG_STYLES = {"DS_SETFONT", "DS_FIXEDSYS", "DS_SHELLFONT"}
+DIALOG_STYLES = {"WS_SYSMENU": "CloseBox", "WS_MINIMIZEBOX": "MinimizeBox", "WS_EX_APPWINDOW": "ShowInTaskbar"}
+IGNORED_DIALOG_STYLES = {"DS_SETFONT", "DS_FIXEDSYS", "DS_SHELLFONT", "WS_POPUP", "WS_CAPTION", "WS_VISIBLE",
+                         "DS_MODALFRAME"}
 
-# Statement -> (kind, has text, styles the resource compiler adds by default).
+# Statement -> (kind, has text, flags the resource compiler adds by default).
 CONTROLS = {
-    "LTEXT": ("Static", True, {"CS_GROUP"}),
-    "EDITTEXT": ("Edit", False, {"CS_TABSTOP"}),
-    "PUSHBUTTON": ("PushButton", True, {"CS_TABSTOP"}),
-    "DEFPUSHBUTTON": ("DefPushButton", True, {"CS_TABSTOP"}),
-    "AUTOCHECKBOX": ("AutoCheckBox", True, {"CS_TABSTOP"}),
+    "LTEXT": ("Static", True, {"GroupStart"}),
+    "EDITTEXT": ("Edit", False, {"TabStop"}),
+    "PUSHBUTTON": ("Button", True, {"TabStop"}),
+    "DEFPUSHBUTTON": ("Button", True, {"TabStop", "DefaultButton"}),
+    "AUTOCHECKBOX": ("CheckBox", True, {"TabStop"}),
     "GROUPBOX": ("GroupBox", True, set()),
-    "COMBOBOX": ("ComboBox", False, {"CS_TABSTOP"}),
+    "COMBOBOX": ("ComboBox", False, {"TabStop"}),
     "ICON": ("Icon", "icon", set()),
 }
+# The kinds a label can name.
+FIELDS = {"Edit", "ComboBox"}
 
 TOKEN = re.compile(r'\s*(?:("(?:[^"]|"")*")|([A-Za-z_][A-Za-z0-9_]*)|(-?(?:0[xX][0-9a-fA-F]+|\d+)L?)|(\||,))')
 
@@ -173,7 +177,7 @@ def style_flags(arg, table, ignored, defaults):
 
 
 def parse(reader):
-    dialogs, strings, items = {}, {}, {}
+    dialogs, strings, items, icons = {}, {}, {}, {}
     lines = reader.lines
     i = 0
 
@@ -216,6 +220,10 @@ def parse(reader):
                 dialog["controls"] = [control(reader, tokens(line)) for _, _, line in body]
                 dialogs[dialog["id"]] = dialog
                 continue
+            if len(toks) == 3 and toks[1] == ("name", "ICON") and toks[2][0] == "str":
+                icons[reader.value(toks[0])] = os.path.join(os.path.dirname(path), toks[2][1])
+                i += 1
+                continue
             if len(toks) == 2 and toks[1] in (("name", "DLGINIT"), ("num", 240)):
                 owner = reader.value(toks[0])
                 body, i = block(i + 1)
@@ -251,7 +259,21 @@ def parse(reader):
         for c in dialogs[owner]["controls"]:
             if c["id"] == cid:
                 c["items"] = texts
-    return dialogs, strings
+    for dialog in dialogs.values():
+        link_labels(dialog["controls"])
+    return dialogs, strings, icons
+
+
+def link_labels(controls):
+    """Links each label to the field that follows it in the template when the field is on the
+    label's row and right of it."""
+    for label, field in zip(controls, controls[1:]):
+        if label["kind"] != "Static" or field["kind"] not in FIELDS:
+            continue
+        lx, ly, lcx, lcy = label["rect"]
+        fx, fy, fcx, fcy = field["rect"]
+        if fx >= lx + lcx and ly < fy + fcy and fy < ly + lcy:
+            label["labelFor"] = field["id"]
 
 
 def control(reader, toks):
@@ -269,8 +291,11 @@ def control(reader, toks):
         args = args[1:]
     cid = reader.value(args[0][0])
     rect = [reader.value(a[0]) for a in args[1:5]]
-    style = style_flags(args[5] if len(args) > 5 else [], CONTROL_STYLES, IGNORED_STYLES, defaults)
-    return {"id": cid, "kind": kind, "text": text, "rect": rect, "style": style, "items": []}
+    style_tokens = args[5] if len(args) > 5 else []
+    if statement == "COMBOBOX" and ("name", "CBS_DROPDOWNLIST") not in style_tokens:
+        raise RcError("a combo box must be CBS_DROPDOWNLIST: the other back ends know no typing into one")
+    style = style_flags(style_tokens, CONTROL_STYLES, IGNORED_STYLES, defaults)
+    return {"id": cid, "kind": kind, "text": text, "rect": rect, "style": style, "items": [], "labelFor": 0}
 
 
 def cpp_string(s):
@@ -286,11 +311,11 @@ def cpp_string(s):
     return out + '"'
 
 
-def flags(names):
-    return " | ".join(sorted(names)) if names else "0"
+def flags(names, scope):
+    return " | ".join(scope + "::" + n for n in sorted(names)) if names else "0"
 
 
-def emit_tables(dialogs, strings, source):
+def emit_tables(dialogs, strings, icons, source):
     out = ["// Generated from %s by cmake/rc2table.py; edit the .rc file instead." % source,
            '#include "GeneratedResources.h"', "",
            '#include "Tovra/UI/DialogTemplate.h"', "",
@@ -305,19 +330,35 @@ def emit_tables(dialogs, strings, source):
         out.append("        t.fontName = %s;" % cpp_string(d["font"][0]))
         out.append("        t.fontSize = %d;" % d["font"][1])
         out.append("        t.x = %d; t.y = %d; t.cx = %d; t.cy = %d;" % tuple(d["rect"]))
-        out.append("        t.style = %s;" % flags(d["style"]))
+        out.append("        t.flags = %s;" % flags(d["style"], "DialogFlag"))
         out.append("        t.controls = {")
         for c in d["controls"]:
             items = ", ".join(cpp_string(s) for s in c["items"])
-            out.append("            {%d, ControlKind::%s, %s, %d, %d, %d, %d, %s, {%s}}," % (
-                c["id"], c["kind"], cpp_string(c["text"]), *c["rect"], flags(c["style"]), items))
+            out.append("            {%d, ControlKind::%s, %s, %d, %d, %d, %d, %s, {%s}, %d}," % (
+                c["id"], c["kind"], cpp_string(c["text"]), *c["rect"], flags(c["style"], "ControlFlag"), items,
+                c["labelFor"]))
         out.append("        };")
         out.append("        registerDialogTemplate(std::move(t));")
         out.append("    }")
     for sid in sorted(strings):
         out.append("    registerString(%d, %s);" % (sid, cpp_string(strings[sid])))
+    for iid in sorted(icons):
+        with open(icons[iid], "rb") as f:
+            data = f.read()
+        out.append("    {")
+        out.append("        static const char data[] = %s;" % cpp_bytes(data))
+        out.append("        registerIcon(%d, std::string(data, sizeof data - 1));" % iid)
+        out.append("    }")
     out.append("}")
     return "\n".join(out) + "\n"
+
+
+def cpp_bytes(data):
+    """A string literal of any bytes, in lines of a readable length."""
+    chunks = []
+    for start in range(0, len(data), 32):
+        chunks.append('"' + "".join("\\%03o" % b for b in data[start:start + 32]) + '"')
+    return "\n            ".join(chunks) if chunks else '""'
 
 
 def emit_text(path, symbol):
@@ -347,8 +388,8 @@ def main(argv):
     if len(argv) != 3:
         raise SystemExit(__doc__)
     reader = Reader(argv[1])
-    dialogs, strings = parse(reader)
-    write_if_changed(argv[2], emit_tables(dialogs, strings, os.path.basename(argv[1])))
+    dialogs, strings, icons = parse(reader)
+    write_if_changed(argv[2], emit_tables(dialogs, strings, icons, os.path.basename(argv[1])))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // password, the device login, client options, a local port and address) and remembers the
 // per-connection values in the per-user settings (connectionKey of Settings.h).
 //
-// The caller constructs it, runs doModal and, on IDOK, reads the results; on any other result
+// The caller constructs it, runs doModal and, on Result::OK, reads the results; on any other result
 // the connection is abandoned. The password is never stored anywhere.
 //
 // Threads: the user-interface thread.
@@ -43,7 +43,7 @@ public:
     const Tovra::Net::IPAddress& localAddress() const { return _localAddress; }
 
     bool OnInitDialog() override;
-    // Connect: validates, remembers what changed and ends with IDOK; otherwise stays open.
+    // Connect: validates, remembers what changed and ends with Result::OK; otherwise stays open.
     void OnOK() override;
 
     // How much of the server's name the first line shows; longer names are shortened in the

@@ -28,7 +28,7 @@ public:
     void OnOK() override;
     void OnCancel() override;
     void OnTimer(unsigned timerId) override;
-    bool OnSysCommand(unsigned commandId) override;
+    void OnAbout() override;
 
     void ready(std::uint16_t port) override;
     void connected() override;

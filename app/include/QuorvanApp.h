@@ -17,7 +17,7 @@
 
 class QuorvanApp : public Tovra::Util::Application {
 public:
-    enum Action { ACTION_INSTALL = 0, ACTION_UNINSTALL = 1, ACTION_CONFIGURE = 2, ACTION_NONE = 3 };
+    enum Action { ACTION_INSTALL = 0, ACTION_UNINSTALL = 1, ACTION_CONFIGURE = 2, ACTION_NONE = 3, ACTION_HELP = 4 };
 
     QuorvanApp();
     int action() const { return _action; }
@@ -37,6 +37,9 @@ private:
     void handleInstall(const std::string& name, const std::string& value);
     void handleUninstall(const std::string& name, const std::string& value);
     void handleConfigure(const std::string& name, const std::string& value);
+    void handleHelp(const std::string& name, const std::string& value);
+    // The command line's forms, one per line, for --help.
+    std::string usage() const;
 
     void loadDefaults();
     void dispatch(Installer& installer, const ArgVec& args);

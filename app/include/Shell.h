@@ -15,5 +15,8 @@ namespace Quorvex {
 bool runElevated(const std::string& file, const std::string& parameter);
 // Starts a program without arguments. False when the shell refused.
 bool openProgram(const std::string& file);
+// Shows the command line's usage where the platform's users look for it: Linux on standard
+// output (the user typed --help in a terminal), Windows in a message box.
+void showUsage(const std::string& productName, const std::string& text);
 
 } // namespace Quorvex

@@ -23,14 +23,40 @@ namespace Quorvex {
 // GUI program has no visible standard error).
 void reportStartFailure(const std::string& text);
 
-// The desktop's real windows; or, with QUORVEX_UI_SCRIPT naming a dialog script (tests, the demo,
-// a platform without a desktop back end yet), the scripted back end, which prints every status
-// change and message box.
-inline bool installDialogBackend()
+// True when the command line asks only for what needs no window (a terminal over ssh, a package
+// script): the usage, installing, uninstalling.
+template <class Char>
+bool windowlessAction(int argc, Char* argv[])
 {
+    if (argc < 2) return false;
+    for (int i = 1; i < argc; ++i) {
+        const std::basic_string<Char> arg = argv[i];
+        bool known = false;
+        for (const char* option : {"--help", "--install", "--uninstall"})
+            known = known || arg == std::basic_string<Char>(option, option + std::char_traits<char>::length(option));
+        if (!known) return false;
+    }
+    return true;
+}
+
+// The desktop's real windows; or, with QUORVEX_UI_SCRIPT naming a dialog script (tests, the demo),
+// the scripted back end, which prints every status change and message box. Without a desktop
+// (no display), a windowless action gets its messages on standard error; anything else fails with
+// the desktop's reason. The templates, strings and icon go to the tables first, which every back
+// end but Win32's builds its windows from.
+inline bool installDialogBackend(bool windowless)
+{
+    registerResources();
     const char* script = std::getenv("QUORVEX_UI_SCRIPT");
     if (!script || !*script) {
-        auto desktop = Tovra::UI::createDesktopBackend();
+        std::unique_ptr<Tovra::UI::Backend> desktop;
+        try {
+            desktop = Tovra::UI::createDesktopBackend();
+        } catch (Tovra::SystemException& exc) {
+            if (!windowless) throw;
+            desktop = Tovra::UI::createConsoleBackend(std::cerr, exc.displayText());
+        }
+        if (!desktop && windowless) desktop = Tovra::UI::createConsoleBackend(std::cerr, "no desktop back end");
         if (!desktop) return false;
         Tovra::UI::setBackend(std::move(desktop));
         return true;
@@ -39,7 +65,6 @@ inline bool installDialogBackend()
     backend->setOutput(&std::cout);
     backend->loadScriptFile(script);
     Tovra::UI::setBackend(std::move(backend));
-    registerResources();
     return true;
 }
 
@@ -61,7 +86,7 @@ template <class Char>
 int startQuorvex(int argc, Char* argv[])
 {
     try {
-        if (!installDialogBackend()) {
+        if (!installDialogBackend(windowlessAction(argc, argv))) {
             reportStartFailure("This build has no desktop dialogs yet; set QUORVEX_UI_SCRIPT to a dialog script.");
             return 1;
         }

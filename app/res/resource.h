@@ -14,8 +14,6 @@
 #define IDR_DEFAULTS_TYPE               384
 #define IDR_DEFAULTS                    130
 
-#define IDM_ABOUTBOX                    0x0010
-
 // About box.
 #define IDC_PRODUCT_VERSION             1000
 #define IDC_COPYRIGHT                   1023

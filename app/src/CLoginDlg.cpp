@@ -105,7 +105,7 @@ bool CLoginDlg::confirmSharedAddress()
     const std::string text = "The tunnel will listen on " + where + ".\r\n\r\nOther computers that can reach this address can "
                              "use the tunnel to " + _host + " while it is open, without signing in.\r\n\r\n"
                              "Do you want to continue?";
-    return messageBox(text, "Warning", MessageIcon::Warning, MessageButtons::YesNoDefaultNo) == IDYES;
+    return messageBox(text, "Warning", MessageIcon::Warning, MessageButtons::YesNoDefaultNo) == Result::Yes;
 }
 
 void CLoginDlg::updateConnectButton()
@@ -116,7 +116,7 @@ void CLoginDlg::updateConnectButton()
                    ((_flags & ENABLE_PASSWORD) && itemText(IDC_PASSWORD).empty()) ||
                    (isChecked(IDC_USE_LOCAL_PORT) && !Quorvex::parsePortNumber(itemText(IDC_LOCAL_PORT_NUMBER), port)) ||
                    (isChecked(IDC_USE_LOCAL_ADDRESS) && !Quorvex::parseAddress(itemText(IDC_LOCAL_ADDRESS), address));
-    enableItem(IDOK, !invalid);
+    enableItem(OK_BUTTON, !invalid);
 }
 
 void CLoginDlg::OnOK()

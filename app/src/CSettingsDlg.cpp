@@ -124,8 +124,7 @@ bool CSettingsDlg::browseClient(const std::string& name, int editId)
 {
     FileOpenRequest request;
     request.title = "Select the " + name + " Client Application";
-    request.defaultExtension = "exe";
-    request.initialName = "*.exe";
+    request.filter = FileFilter::Programs;
     request.fileMustExist = true;
     auto path = openFileDialog(request);
     if (!path) return false;

@@ -18,10 +18,7 @@ CStatusDlg::CStatusDlg(const std::string& deviceText, const std::string& localPo
 bool CStatusDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    if (hasSystemMenu()) {
-        std::string about = backend().loadString(IDS_ABOUTBOX);
-        if (!about.empty()) appendSystemMenuItem(IDM_ABOUTBOX, about);
-    }
+    offerAbout(backend().loadString(IDS_ABOUTBOX));
     setIcon(IDR_MAINFRAME);
     setTimer(TIMER_ID, TIMER_PERIOD_MS);
     setItemText(IDC_TARGET_DEVICE, Quorvex::shortenMiddle(_deviceText, HOST_DISPLAY_CHARS));
@@ -40,9 +37,9 @@ void CStatusDlg::OnOK()
 
 void CStatusDlg::OnCancel()
 {
-    int answer = messageBox("Exit Quorvan Helper and close the tunnel connection?", "Confirm Exit",
+    Result answer = messageBox("Exit Quorvan Helper and close the tunnel connection?", "Confirm Exit",
                             MessageIcon::Warning, MessageButtons::YesNo);
-    if (answer == IDYES) Dialog::OnCancel();
+    if (answer == Result::Yes) Dialog::OnCancel();
 }
 
 void CStatusDlg::OnTimer(unsigned)
@@ -50,12 +47,9 @@ void CStatusDlg::OnTimer(unsigned)
     dispatchNextTunnelStatus(*this);
 }
 
-bool CStatusDlg::OnSysCommand(unsigned commandId)
+void CStatusDlg::OnAbout()
 {
-    // The system menu reports our item's id with the low four bits free for the system's use.
-    if (commandId < IDM_ABOUTBOX || commandId > IDM_ABOUTBOX + 15) return false;
     CAboutDlg().doModal();
-    return true;
 }
 
 void CStatusDlg::ready(std::uint16_t port)

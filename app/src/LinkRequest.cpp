@@ -78,7 +78,7 @@ bool LinkWorkflow::confirmServer()
                                  " with a link to any server. Sign in only if you trust " + server +
                                  " and expected this link.\r\n\r\nDo you want to sign in at " + server + "?";
     if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question,
-                                        MessageButtons::YesNoDefaultNo) != Tovra::UI::IDYES)
+                                        MessageButtons::YesNoDefaultNo) != Tovra::UI::Result::Yes)
         return false;
     rememberServer(server);
     return true;
@@ -114,7 +114,7 @@ std::optional<ConnectionParams> LinkWorkflow::promptLogin()
     std::string username = link.user;
     if (username.empty() && askUser) username = openUserSettings()->getString("username", "");
     CLoginDlg dialog(link.app, link.host, username, _request.program, flags, link.lport);
-    if (dialog.doModal() != Tovra::UI::IDOK) return std::nullopt;
+    if (dialog.doModal() != Tovra::UI::Result::OK) return std::nullopt;
     if (!dialog.username().empty() && askUser) openUserSettings()->setString("username", dialog.username());
 
     ConnectionParams params;

@@ -18,6 +18,7 @@
 #include "Tovra/Util/OptionSet.h"
 #include "Tovra/Util/PropertyFileConfiguration.h"
 
+#include <algorithm>
 #include <sstream>
 
 using Tovra::UI::MessageButtons;
@@ -43,6 +44,7 @@ void QuorvanApp::concealTokens()
 void QuorvanApp::handleInstall(const std::string&, const std::string&) { _action = ACTION_INSTALL; }
 void QuorvanApp::handleUninstall(const std::string&, const std::string&) { _action = ACTION_UNINSTALL; }
 void QuorvanApp::handleConfigure(const std::string&, const std::string&) { _action = ACTION_CONFIGURE; }
+void QuorvanApp::handleHelp(const std::string&, const std::string&) { _action = ACTION_HELP; }
 
 void QuorvanApp::declareOptions(Tovra::Util::OptionSet& options)
 {
@@ -54,7 +56,8 @@ void QuorvanApp::declareOptions(Tovra::Util::OptionSet& options)
         Callback::Callback handler;
     } actions[] = {{"install", "Install application", &QuorvanApp::handleInstall},
                    {"uninstall", "Uninstall application", &QuorvanApp::handleUninstall},
-                   {"configure", "Configure application", &QuorvanApp::handleConfigure}};
+                   {"configure", "Configure application", &QuorvanApp::handleConfigure},
+                   {"help", "Show this help", &QuorvanApp::handleHelp}};
     for (const auto& a : actions) {
         options.addOption(Tovra::Util::Option(a.name, "", a.description)
                               .required(false)
@@ -106,6 +109,9 @@ int QuorvanApp::main(const ArgVec& args)
 void QuorvanApp::dispatch(Installer& installer, const ArgVec& args)
 {
     switch (_action) {
+    case ACTION_HELP:
+        Quorvex::showUsage(_productName, usage());
+        return;
     case ACTION_INSTALL:
         install(installer);
         return;
@@ -148,7 +154,7 @@ void QuorvanApp::promptInstall(const Installer& installer)
     const std::string question =
         installer.product.name + " needs to be installed on this computer.\r\nDo you want to install it now?";
     if (Tovra::UI::backend().messageBox(nullptr, question, _productName, MessageIcon::Question, MessageButtons::YesNo) !=
-        Tovra::UI::IDYES)
+        Tovra::UI::Result::Yes)
         return;
     logger().information("Launching with elevated privileges for installing...");
     if (!Quorvex::runElevated(installer.exePath, optionText("install"))) showError("Failed to launch installer.");
@@ -180,7 +186,7 @@ void QuorvanApp::uninstall(Installer& installer)
 void QuorvanApp::configure()
 {
     CSettingsDlg dialog;
-    if (dialog.doModal() == Tovra::UI::IDOK) logger().information("New settings saved.");
+    if (dialog.doModal() == Tovra::UI::Result::OK) logger().information("New settings saved.");
 }
 
 void QuorvanApp::connect(const std::string& text)
@@ -209,6 +215,25 @@ void QuorvanApp::runTunnel(ConnectionParams& params, const std::string& program)
 void QuorvanApp::showError(const std::string& text) const
 {
     Tovra::UI::backend().messageBox(nullptr, text, _productName, MessageIcon::Error, MessageButtons::OK);
+}
+
+std::string QuorvanApp::usage() const
+{
+    const std::string program = config().getString("application.baseName", "quorvex");
+    std::string text = "Usage: " + program + " LINK\n       " + program + " " + optionText("install") + " | " +
+                       optionText("uninstall") + " | " + optionText("configure") + " | " + optionText("help") +
+                       "\n\nLINK is a quorvan+wss:// link, as the server's web page starts the program with it.\n";
+    const std::pair<const char*, const char*> options[] = {
+        {"install", "install the program and make it the handler of the links"},
+        {"uninstall", "remove the installed program"},
+        {"configure", "open the settings"},
+        {"help", "show this help"}};
+    for (const auto& [name, what] : options) {
+        std::string option = optionText(name);
+        option.resize(std::max<std::size_t>(option.size() + 2, 13), ' ');
+        text += "  " + option + what + "\n";
+    }
+    return text;
 }
 
 std::string QuorvanApp::optionText(const std::string& name) const

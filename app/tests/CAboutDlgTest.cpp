@@ -31,7 +31,7 @@ TEST_F(CAboutDlgTest, ShowsNameVersionAndCopyrightOfTheProgram)
         EXPECT_EQ(d.text(IDC_COPYRIGHT), QV_LEGAL_COPYRIGHT);
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
 }
 
 TEST_F(CAboutDlgTest, WebsiteOpensTheProductPageWhenThereIsOne)
@@ -42,7 +42,7 @@ TEST_F(CAboutDlgTest, WebsiteOpensTheProductPageWhenThereIsOne)
             d.click(IDC_WEBSITE);
             d.escape();
         });
-        EXPECT_EQ(dlg.doModal(), IDCANCEL);
+        EXPECT_EQ(dlg.doModal(), Result::Cancel);
         EXPECT_TRUE(ui->openedUrls().empty());
     }
     for (const char* url : {"", "https://www.quorvan.example.org/en/products/quorvan-helper"}) {

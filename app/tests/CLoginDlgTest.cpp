@@ -38,12 +38,12 @@ TEST_F(CLoginDlgTest, TokenLinkNeedsNoCredentialsAndShowsWhereItConnects)
         EXPECT_FALSE(d.checked(IDC_USE_LOCAL_PORT));
         EXPECT_FALSE(d.enabled(IDC_LOCAL_PORT_NUMBER));
         EXPECT_FALSE(d.enabled(IDC_LOCAL_ADDRESS));
-        EXPECT_TRUE(d.enabled(IDOK));
+        EXPECT_TRUE(d.enabled(OK_BUTTON));
         d.type(IDC_LOGIN, "root");
         d.type(IDC_OPTIONS, "-A -v");
         d.enter();
     });
-    ASSERT_EQ(dlg.doModal(), IDOK);
+    ASSERT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(dlg.username(), "alice");
     EXPECT_EQ(dlg.password(), "");
     EXPECT_EQ(dlg.login(), "root");
@@ -61,15 +61,15 @@ TEST_F(CLoginDlgTest, WithoutTokenConnectWaitsForUserAndPasswordWhichIsNeverStor
     CLoginDlg dlg("sftp", "dev", "", "sftp.exe", ALL, 0);
     ui->onDialog(IDD_LOGIN, [](ScriptedDialog& d) {
         EXPECT_EQ(d.caption(), "Quorvan SFTP Connection");
-        EXPECT_FALSE(d.enabled(IDOK));
+        EXPECT_FALSE(d.enabled(OK_BUTTON));
         d.type(IDC_USERNAME, "bob");
-        EXPECT_FALSE(d.enabled(IDOK));
+        EXPECT_FALSE(d.enabled(OK_BUTTON));
         d.enter(); // the disabled default button swallows it
         EXPECT_FALSE(d.ended());
         d.type(IDC_PASSWORD, "pa55-secret");
-        EXPECT_TRUE(d.enabled(IDOK));
+        EXPECT_TRUE(d.enabled(OK_BUTTON));
         d.type(IDC_USERNAME, "");
-        EXPECT_FALSE(d.enabled(IDOK));
+        EXPECT_FALSE(d.enabled(OK_BUTTON));
         // Connect reached by other means does nothing while a required box is empty.
         d.dialog().OnOK();
         EXPECT_FALSE(d.ended());
@@ -77,7 +77,7 @@ TEST_F(CLoginDlgTest, WithoutTokenConnectWaitsForUserAndPasswordWhichIsNeverStor
         d.type(IDC_LOGIN, "bob-login");
         d.enter();
     });
-    ASSERT_EQ(dlg.doModal(), IDOK);
+    ASSERT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(dlg.username(), "bob");
     EXPECT_EQ(dlg.password(), "pa55-secret");
     const std::string everything = DialogTest::dumpKey(Quorvex::settingsKey);
@@ -101,7 +101,7 @@ TEST_F(CLoginDlgTest, RememberedPortBelongsToHostAndProgram)
         EXPECT_EQ(d.text(IDC_LOCAL_ADDRESS), "::1");
         d.enter();
     });
-    ASSERT_EQ(same.doModal(), IDOK);
+    ASSERT_EQ(same.doModal(), Result::OK);
     EXPECT_EQ(same.localPort(), 2222);
     ASSERT_TRUE(same.useLocalAddress());
     EXPECT_EQ(same.localAddress().toString(), "::1");
@@ -114,7 +114,7 @@ TEST_F(CLoginDlgTest, RememberedPortBelongsToHostAndProgram)
         EXPECT_FALSE(d.checked(IDC_USE_LOCAL_ADDRESS));
         d.escape();
     });
-    EXPECT_EQ(other.doModal(), IDCANCEL);
+    EXPECT_EQ(other.doModal(), Result::Cancel);
     EXPECT_EQ(stored("h1.a.b", "putty.exe", "port"), "<absent>");
 }
 
@@ -127,7 +127,7 @@ TEST_F(CLoginDlgTest, UntickingThePortStoresZeroOrKeepsTheLinksPort)
         EXPECT_FALSE(d.enabled(IDC_LOCAL_PORT_NUMBER));
         d.enter();
     });
-    ASSERT_EQ(noLinkPort.doModal(), IDOK);
+    ASSERT_EQ(noLinkPort.doModal(), Result::OK);
     EXPECT_EQ(noLinkPort.localPort(), 0);
     EXPECT_EQ(stored("h", "ssh.exe", "port"), "0");
 
@@ -137,7 +137,7 @@ TEST_F(CLoginDlgTest, UntickingThePortStoresZeroOrKeepsTheLinksPort)
         d.click(IDC_USE_LOCAL_PORT);
         d.enter();
     });
-    ASSERT_EQ(linkPort.doModal(), IDOK);
+    ASSERT_EQ(linkPort.doModal(), Result::OK);
     EXPECT_EQ(linkPort.localPort(), 5000);
     EXPECT_EQ(stored("h", "ssh.exe", "port"), "5000");
 }
@@ -167,10 +167,10 @@ TEST_F(CLoginDlgTest, InvalidPortOrAddressDisablesConnect)
         ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
             d.click(c.check);
             d.type(c.box, c.text);
-            EXPECT_EQ(d.enabled(IDOK), c.valid) << c.text;
+            EXPECT_EQ(d.enabled(OK_BUTTON), c.valid) << c.text;
             // Unticking takes the box out of the rule.
             d.click(c.check);
-            EXPECT_TRUE(d.enabled(IDOK)) << c.text;
+            EXPECT_TRUE(d.enabled(OK_BUTTON)) << c.text;
             d.escape();
         });
         dlg.doModal();
@@ -193,7 +193,7 @@ TEST_F(CLoginDlgTest, ConnectReachedWithAnInvalidEntryExplainsAndStoresNothing)
         EXPECT_FALSE(d.ended());
         d.escape();
     });
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
     const auto& boxes = ui->messageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Please specify a valid local port number in range 1 - 65535.");
@@ -218,7 +218,7 @@ TEST_F(CLoginDlgTest, AddressIsRememberedAndClearedWhenUnticked)
         d.type(IDC_LOCAL_ADDRESS, "::1");
         d.enter();
     });
-    ASSERT_EQ(first.doModal(), IDOK);
+    ASSERT_EQ(first.doModal(), Result::OK);
     EXPECT_EQ(first.localAddress().toString(), "::1");
     EXPECT_EQ(stored("h", "mstsc.exe", "ipAddress"), "::1");
     // Login and options apply to neither flag here: nothing of them is stored.
@@ -231,7 +231,7 @@ TEST_F(CLoginDlgTest, AddressIsRememberedAndClearedWhenUnticked)
         d.click(IDC_USE_LOCAL_ADDRESS);
         d.enter();
     });
-    ASSERT_EQ(second.doModal(), IDOK);
+    ASSERT_EQ(second.doModal(), Result::OK);
     EXPECT_FALSE(second.useLocalAddress());
     EXPECT_EQ(stored("h", "mstsc.exe", "ipAddress"), "");
 }
@@ -286,12 +286,12 @@ TEST_F(CLoginDlgTest, InvalidRememberedValuesAreShownAndLeaveConnectDisabled)
         ui->onDialog(IDD_LOGIN, [&](ScriptedDialog& d) {
             EXPECT_EQ(d.text(IDC_LOGIN), "kept");
             EXPECT_TRUE(d.checked(c.check)) << c.value;
-            EXPECT_FALSE(d.enabled(IDOK)) << c.value << " must not reach the tunnel";
+            EXPECT_FALSE(d.enabled(OK_BUTTON)) << c.value << " must not reach the tunnel";
             d.click(c.check); // the user drops the damaged value
-            EXPECT_TRUE(d.enabled(IDOK)) << c.value;
+            EXPECT_TRUE(d.enabled(OK_BUTTON)) << c.value;
             d.enter();
         });
-        ASSERT_EQ(dlg.doModal(), IDOK) << c.value;
+        ASSERT_EQ(dlg.doModal(), Result::OK) << c.value;
         EXPECT_TRUE(ui->messageBoxes().empty()) << c.value;
     }
     EXPECT_EQ(stored("h", "ssh.exe", "ipAddress"), "");
@@ -299,8 +299,8 @@ TEST_F(CLoginDlgTest, InvalidRememberedValuesAreShownAndLeaveConnectDisabled)
 
 TEST_F(CLoginDlgTest, AnAddressOtherMachinesCanReachIsConfirmedFirst)
 {
-    ui->answerMessageBox(IDNO);
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::No);
+    ui->answerMessageBox(Result::Yes);
     CLoginDlg dlg("ssh", "gw.example", "", "ssh.exe", TOKEN, 0);
     ui->onDialog(IDD_LOGIN, [](ScriptedDialog& d) {
         d.click(IDC_USE_LOCAL_ADDRESS);
@@ -309,7 +309,7 @@ TEST_F(CLoginDlgTest, AnAddressOtherMachinesCanReachIsConfirmedFirst)
         EXPECT_FALSE(d.ended()) << "No keeps the dialog open";
         d.enter();
     });
-    ASSERT_EQ(dlg.doModal(), IDOK);
+    ASSERT_EQ(dlg.doModal(), Result::OK);
     const auto& boxes = ui->messageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].text.find("Other computers that can reach this address can use the tunnel to gw.example"),
@@ -324,7 +324,7 @@ TEST_F(CLoginDlgTest, AnAddressOtherMachinesCanReachIsConfirmedFirst)
         d.type(IDC_LOCAL_ADDRESS, "127.0.0.2");
         d.enter();
     });
-    ASSERT_EQ(loopback.doModal(), IDOK);
+    ASSERT_EQ(loopback.doModal(), Result::OK);
     EXPECT_EQ(ui->messageBoxes().size(), 2u);
 }
 
@@ -353,7 +353,7 @@ TEST_F(CLoginDlgTest, AServerNameTooLongForASettingsKeyIsReportedAndTheConnectio
         d.type(IDC_LOGIN, "root");
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK) << "Connect must not silently do nothing";
+    EXPECT_EQ(dlg.doModal(), Result::OK) << "Connect must not silently do nothing";
     EXPECT_EQ(dlg.login(), "root");
     ASSERT_EQ(ui->messageBoxes().size(), 1u);
     EXPECT_NE(ui->messageBoxes()[0].text.find("could not be remembered"), std::string::npos);
@@ -371,7 +371,7 @@ TEST_F(CLoginDlgTest, EntriesThatCannotBeRememberedAreReportedAndTheConnectionGo
         { std::ofstream blocker(_configDir / "quorvan"); }
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(dlg.login(), "root");
     ASSERT_EQ(ui->messageBoxes().size(), 1u);
     EXPECT_NE(ui->messageBoxes()[0].text.find("could not be remembered"), std::string::npos);

@@ -84,7 +84,7 @@ TEST_F(CSettingsDlgTest, ShowsTheStoredPathsAndProxyChoice)
         EXPECT_EQ(d.icon(), IDR_MAINFRAME);
         d.escape();
     });
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
 }
 
 TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValues)
@@ -151,7 +151,7 @@ TEST_F(CSettingsDlgTest, SystemChoiceWithTheSystemProxySwitchedOffSaysSo)
         EXPECT_FALSE(d.enabled(IDC_PROXY_ADDRESS));
         d.enter();
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyConfig"), "1");
     EXPECT_EQ(stored("proxyHost"), "<absent>");
 }
@@ -165,7 +165,7 @@ TEST_F(CSettingsDlgTest, CustomProxyIsSavedAndShownNextTime)
         d.type(IDC_PROXY_PORT, "8080");
         d.enter();
     });
-    ASSERT_EQ(first.doModal(), IDOK);
+    ASSERT_EQ(first.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyConfig"), "2");
     EXPECT_EQ(stored("proxyHost"), "proxy.corp");
     EXPECT_EQ(stored("proxyPort"), "8080");
@@ -179,7 +179,7 @@ TEST_F(CSettingsDlgTest, CustomProxyIsSavedAndShownNextTime)
         d.select(IDC_PROXY_CHOICE, 0); // no proxy: the custom values stay stored
         d.enter();
     });
-    ASSERT_EQ(second.doModal(), IDOK);
+    ASSERT_EQ(second.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyConfig"), "0");
     EXPECT_EQ(stored("proxyHost"), "proxy.corp");
     EXPECT_EQ(stored("proxyPort"), "8080");
@@ -198,7 +198,7 @@ TEST_F(CSettingsDlgTest, ProxySignInIsStoredProtectedAndKeptWithoutAProxy)
         d.type(IDC_PROXY_PASSWORD, "s3cret: p\u00e4ss");
         d.enter();
     });
-    ASSERT_EQ(first.doModal(), IDOK);
+    ASSERT_EQ(first.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyUser"), "CORP\\alice");
     const std::string protectedPassword = stored("proxyPassword");
 #ifdef _WIN32
@@ -223,7 +223,7 @@ TEST_F(CSettingsDlgTest, ProxySignInIsStoredProtectedAndKeptWithoutAProxy)
         EXPECT_FALSE(d.enabled(IDC_PROXY_USER));
         d.enter();
     });
-    ASSERT_EQ(second.doModal(), IDOK);
+    ASSERT_EQ(second.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyUser"), "CORP\\alice") << "without a proxy the sign-in stays";
 
     // An empty name signs in as the current user: no password is kept.
@@ -233,7 +233,7 @@ TEST_F(CSettingsDlgTest, ProxySignInIsStoredProtectedAndKeptWithoutAProxy)
         d.type(IDC_PROXY_USER, "");
         d.enter();
     });
-    ASSERT_EQ(third.doModal(), IDOK);
+    ASSERT_EQ(third.doModal(), Result::OK);
     EXPECT_EQ(stored("proxyUser"), "");
     EXPECT_EQ(stored("proxyPassword"), "");
 }
@@ -269,7 +269,7 @@ TEST_F(CSettingsDlgTest, InvalidCustomPortIsReportedAndNothingStored)
             EXPECT_FALSE(d.ended());
             d.escape();
         });
-        EXPECT_EQ(dlg.doModal(), IDCANCEL);
+        EXPECT_EQ(dlg.doModal(), Result::Cancel);
         EXPECT_EQ(ui->messageBoxes().back().text, "Please specify the address of the proxy server.");
         EXPECT_EQ(stored("proxyConfig"), "<absent>");
         EXPECT_EQ(stored("proxyPort"), "<absent>");
@@ -291,13 +291,14 @@ TEST_F(CSettingsDlgTest, BrowsingFillsTheBoxOnlyWhenConfirmed)
         d.click(IDC_BROWSE_VNC);
         d.enter();
     });
-    ASSERT_EQ(dlg.doModal(), IDOK);
+    ASSERT_EQ(dlg.doModal(), Result::OK);
     EXPECT_EQ(stored("sftpPath"), "/usr/local/bin/sftp");
     const auto& requests = ui->fileDialogs();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].title, "Select the SFTP Client Application");
-    EXPECT_EQ(requests[0].defaultExtension, "exe");
-    EXPECT_EQ(requests[0].initialName, "*.exe");
+    // Programs as the platform knows them: on Linux no client ends in ".exe".
+    EXPECT_EQ(requests[0].filter, FileFilter::Programs);
+    EXPECT_EQ(requests[0].initialName, "");
     EXPECT_TRUE(requests[0].fileMustExist);
     EXPECT_EQ(requests[2].title, "Select the SSH Client Application");
     EXPECT_EQ(requests[3].title, "Select the RDP Client Application");
@@ -334,7 +335,7 @@ TEST_F(CSettingsDlgTest, AStoreThatCannotBeWrittenIsReportedAndTheDialogStaysOpe
         d.enter();
         EXPECT_TRUE(d.ended());
     });
-    EXPECT_EQ(dlg.doModal(), IDOK);
+    EXPECT_EQ(dlg.doModal(), Result::OK);
     ASSERT_EQ(ui->messageBoxes().size(), 1u);
     EXPECT_EQ(ui->messageBoxes()[0].text, "Error saving settings.");
     EXPECT_EQ(ui->messageBoxes()[0].caption, "Error");

@@ -27,14 +27,13 @@ TEST_F(CStatusDlgTest, StartsInitializingWithItsTextsIconTimerAndAboutItem)
         EXPECT_EQ(d.text(IDC_STATUS), "initializing");
         EXPECT_EQ(d.timers(), (std::vector<unsigned>{1}));
         EXPECT_EQ(d.icon(), IDR_MAINFRAME);
-        EXPECT_EQ(d.systemMenuItems(),
-                  (std::vector<std::pair<unsigned, std::string>>{{IDM_ABOUTBOX, "&About Quorvan Helper..."}}));
+        EXPECT_EQ(d.aboutEntry(), "&About Quorvan Helper...");
         d.tick(); // an empty queue changes nothing
         EXPECT_EQ(d.text(IDC_STATUS), "initializing");
         d.escape();
     });
-    ui->answerMessageBox(IDYES);
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    ui->answerMessageBox(Result::Yes);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
 }
 
 TEST_F(CStatusDlgTest, NotificationsAppearOnePerTickInOrder)
@@ -60,7 +59,7 @@ TEST_F(CStatusDlgTest, NotificationsAppearOnePerTickInOrder)
         EXPECT_EQ(d.text(IDC_LOCAL_PORT), "40123");
         d.escape();
     });
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::Yes);
     dlg.doModal();
     EXPECT_EQ(Tovra::NotificationQueue::defaultQueue().size(), 0);
 }
@@ -83,27 +82,27 @@ TEST_F(CStatusDlgTest, AClientThatFailedShowsItsExitCode)
         }
         d.escape();
     });
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::Yes);
     dlg.doModal();
 }
 
 TEST_F(CStatusDlgTest, OnlyAConfirmedCloseEndsIt)
 {
     CStatusDlg dlg("d", "-", "22", "");
-    ui->answerMessageBox(IDNO);
-    ui->answerMessageBox(IDNO);
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::No);
+    ui->answerMessageBox(Result::No);
+    ui->answerMessageBox(Result::Yes);
     ui->onDialog(IDD_STATUS, [](ScriptedDialog& d) {
         d.enter();
         EXPECT_FALSE(d.ended());
         d.escape(); // No
         EXPECT_FALSE(d.ended());
-        d.sysCommand(0xF060); // Close in the system menu, No
+        d.command(WindowCommand::Close); // the close box, No
         EXPECT_FALSE(d.ended());
         d.escape(); // Yes
         EXPECT_TRUE(d.ended());
     });
-    EXPECT_EQ(dlg.doModal(), IDCANCEL);
+    EXPECT_EQ(dlg.doModal(), Result::Cancel);
     const auto& boxes = ui->messageBoxes();
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "Exit Quorvan Helper and close the tunnel connection?");
@@ -113,7 +112,7 @@ TEST_F(CStatusDlgTest, OnlyAConfirmedCloseEndsIt)
     EXPECT_EQ(boxes[0].ownerTemplateId, IDD_STATUS);
 }
 
-TEST_F(CStatusDlgTest, SystemMenuCommandsOfTheAboutRangeOpenTheAboutBox)
+TEST_F(CStatusDlgTest, TheAboutEntryOpensTheAboutBoxEachTime)
 {
     CStatusDlg dlg("d", "-", "22", "");
     int aboutBoxes = 0;
@@ -122,27 +121,25 @@ TEST_F(CStatusDlgTest, SystemMenuCommandsOfTheAboutRangeOpenTheAboutBox)
         d.enter();
     });
     ui->onDialog(IDD_STATUS, [&](ScriptedDialog& d) {
-        d.sysCommand(16);
-        d.sysCommand(31);
-        d.sysCommand(32); // outside: the default handling, which ignores it
-        d.sysCommand(15);
+        d.command(WindowCommand::About);
+        d.command(WindowCommand::About);
         EXPECT_EQ(aboutBoxes, 2);
         EXPECT_FALSE(d.ended());
         d.escape();
     });
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::Yes);
     dlg.doModal();
 }
 
-TEST_F(CStatusDlgTest, AnEmptyAboutStringLeavesTheSystemMenuAlone)
+TEST_F(CStatusDlgTest, AnEmptyAboutStringOffersNoAboutEntry)
 {
     registerString(IDS_ABOUTBOX, "");
     CStatusDlg dlg("d", "-", "22", "");
     ui->onDialog(IDD_STATUS, [](ScriptedDialog& d) {
-        EXPECT_TRUE(d.systemMenuItems().empty());
+        EXPECT_TRUE(d.aboutEntry().empty());
         d.escape();
     });
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::Yes);
     dlg.doModal();
     Quorvex::registerResources();
     EXPECT_EQ(findString(IDS_ABOUTBOX), "&About Quorvan Helper...");

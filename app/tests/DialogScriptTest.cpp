@@ -36,7 +36,7 @@ TEST_F(DialogScriptTest, LoginAndStatusFromAScriptWithTheSecretFromTheEnvironmen
     ui->loadScript(script, "demo.script");
 
     CLoginDlg login("ssh", "device", "", "ssh.exe", 15, 0);
-    ASSERT_EQ(login.doModal(), IDOK);
+    ASSERT_EQ(login.doModal(), Result::OK);
     EXPECT_EQ(login.username(), "carol");
     EXPECT_EQ(login.password(), "s3cret pass");
     EXPECT_EQ(login.localPort(), 2222);
@@ -49,9 +49,9 @@ TEST_F(DialogScriptTest, LoginAndStatusFromAScriptWithTheSecretFromTheEnvironmen
         queue.enqueueNotification(Tovra::Notification::Ptr(new DisconnectedNotification));
     });
     CStatusDlg status("device", "-", "22", "ssh.exe");
-    int result = status.doModal();
+    Result result = status.doModal();
     tunnel.join();
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Result::Cancel);
 
     const std::string printed = out.str();
     for (const char* line : {"[Quorvan Helper] 1006: ready", "[Quorvan Helper] 1003: 2222", "[Quorvan Helper] 1006: connected",

@@ -80,7 +80,7 @@ TEST_F(LinkRequestTest, ARefusedLinkIsExplainedBeforeAnyQuestionOrDialog)
 TEST_F(LinkRequestTest, AServerNotUsedBeforeIsNamedInAQuestionAndYesIsRemembered)
 {
     const std::string link = "quorvan+wss://gw.example:8443/?app=telnet&port=22&user=alice";
-    ui->answerMessageBox(IDNO);
+    ui->answerMessageBox(Result::No);
     EXPECT_FALSE(run(link));
     ASSERT_EQ(ui->messageBoxes().size(), 1u);
     const auto& question = ui->messageBoxes()[0];
@@ -91,14 +91,14 @@ TEST_F(LinkRequestTest, AServerNotUsedBeforeIsNamedInAQuestionAndYesIsRemembered
     EXPECT_EQ(loginDialogs, 0) << "No: nothing is asked of the user";
     EXPECT_FALSE(Quorvex::isKnownServer("gw.example:8443"));
 
-    ui->answerMessageBox(IDYES);
+    ui->answerMessageBox(Result::Yes);
     EXPECT_TRUE(run(link));
     EXPECT_EQ(loginDialogs, 1);
     EXPECT_TRUE(Quorvex::isKnownServer("gw.example:8443"));
 
     EXPECT_TRUE(run(link)) << "a known server is not asked about again";
     EXPECT_EQ(ui->messageBoxes().size(), 2u);
-    ui->answerMessageBox(IDNO);
+    ui->answerMessageBox(Result::No);
     EXPECT_FALSE(run("quorvan+wss://gw.example/?app=telnet&port=22")) << "another port is another server";
     EXPECT_EQ(ui->messageBoxes().size(), 3u);
 }

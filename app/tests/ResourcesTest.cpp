@@ -42,11 +42,12 @@ TEST(ResourcesTest, DialogFramesMatchTheirDescriptions)
         unsigned style;
     };
     const Frame frames[] = {
-        {IDD_ABOUTBOX, "About Quorvan Helper", 285, 100, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
+        {IDD_ABOUTBOX, "About Quorvan Helper", 285, 100, DialogFlag::CloseBox},
         {IDD_STATUS, "Quorvan Helper", 302, 97,
-         DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MINIMIZEBOX | DS_VISIBLE | DS_MODAL_FRAME | DS_APPWINDOW},
-        {IDD_SETTINGS, "Quorvan Helper - Settings", 377, 235, DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODAL_FRAME},
-        {IDD_LOGIN, "Quorvan Connection", 274, 257, DS_POPUP | DS_CAPTION},
+         DialogFlag::CloseBox | DialogFlag::MinimizeBox | DialogFlag::ShowInTaskbar},
+        {IDD_SETTINGS, "Quorvan Helper - Settings", 377, 235, DialogFlag::CloseBox},
+        // No close box: the login is answered with Connect or Cancel.
+        {IDD_LOGIN, "Quorvan Connection", 274, 257, 0},
     };
     for (const auto& f : frames) {
         const DialogTemplate& t = dialog(f.id);
@@ -55,7 +56,7 @@ TEST(ResourcesTest, DialogFramesMatchTheirDescriptions)
         EXPECT_EQ(t.fontSize, 8) << f.id;
         EXPECT_EQ(t.cx, f.cx) << f.id;
         EXPECT_EQ(t.cy, f.cy) << f.id;
-        EXPECT_EQ(t.style, f.style) << f.id;
+        EXPECT_EQ(t.flags, f.style) << f.id;
     }
     EXPECT_EQ(findString(IDS_ABOUTBOX), "&About Quorvan Helper...");
 }
@@ -63,8 +64,8 @@ TEST(ResourcesTest, DialogFramesMatchTheirDescriptions)
 TEST(ResourcesTest, ControlsAreInTemplateOrderWhichIsTheTabOrder)
 {
     EXPECT_EQ(allIds(dialog(IDD_LOGIN)),
-              (std::vector<int>{1017, 1016, 1019, 1023, 1022, 1020, 1, 2, 1018, -1, -1, -1, -1, 1021, -1, -1, 1026, 1024, -1}));
-    EXPECT_EQ(dialog(IDD_LOGIN).tabOrder(), (std::vector<int>{1017, 1016, 1019, 1023, 1022, 1020, 1, 2, 1026, 1024}));
+              (std::vector<int>{1018, -1, 1017, -1, 1016, -1, 1019, -1, 1023, 1021, 1022, 1020, 1026, 1024, 1, 2, -1, -1, -1}));
+    EXPECT_EQ(dialog(IDD_LOGIN).tabOrder(), (std::vector<int>{1017, 1016, 1019, 1023, 1022, 1020, 1026, 1024, 1, 2}));
     EXPECT_EQ(dialog(IDD_SETTINGS).tabOrder(),
               (std::vector<int>{1006, 1009, 1011, 1016, 1005, 1010, 1012, 1008, 1014, 1013, 1007, 1027, 1028, 1015, 1, 2}));
     EXPECT_EQ(allIds(dialog(IDD_SETTINGS)).size(), 28u);
@@ -84,40 +85,40 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
     };
     using K = ControlKind;
     const Fact facts[] = {
-        {IDD_LOGIN, 1018, K::Static, "Connecting to...", 7, 7, 260, 13, CS_ENDELLIPSIS | CS_NOPREFIX},
-        {IDD_LOGIN, 1017, K::Edit, "", 54, 40, 206, 14, CS_AUTOHSCROLL},
-        {IDD_LOGIN, 1016, K::Edit, "", 54, 59, 206, 14, CS_PASSWORD},
+        {IDD_LOGIN, 1018, K::Static, "Connecting to...", 7, 7, 260, 13, ControlFlag::EndEllipsis | ControlFlag::NoPrefix},
+        {IDD_LOGIN, 1017, K::Edit, "", 54, 40, 206, 14, ControlFlag::AutoScroll},
+        {IDD_LOGIN, 1016, K::Edit, "", 54, 59, 206, 14, ControlFlag::Password},
         {IDD_LOGIN, 1019, K::Edit, "", 54, 108, 206, 14, 0},
         {IDD_LOGIN, 1023, K::Edit, "", 54, 127, 206, 14, 0},
-        {IDD_LOGIN, 1021, K::Static, "These command-line options will be passed to ssh.exe.", 57, 144, 202, 12, CS_ENDELLIPSIS},
-        {IDD_LOGIN, 1022, K::AutoCheckBox, "Use specific local port number:", 14, 186, 109, 10, 0},
-        {IDD_LOGIN, 1020, K::Edit, "", 128, 186, 37, 14, CS_NUMBER},
-        {IDD_LOGIN, 1026, K::AutoCheckBox, "Use different local IP address:", 14, 205, 109, 10, 0},
-        {IDD_LOGIN, 1024, K::Edit, "", 128, 204, 104, 14, CS_UPPERCASE},
-        {IDD_LOGIN, 1, K::DefPushButton, "Connect", 160, 236, 50, 14, 0},
-        {IDD_LOGIN, 2, K::PushButton, "Cancel", 217, 236, 50, 14, 0},
-        {IDD_SETTINGS, 1006, K::Edit, "", 57, 26, 286, 14, CS_READONLY},
-        {IDD_SETTINGS, 1016, K::PushButton, "...", 348, 44, 15, 14, 0},
-        {IDD_SETTINGS, 1005, K::Edit, "", 57, 62, 286, 14, CS_READONLY},
-        {IDD_SETTINGS, 1012, K::Edit, "", 57, 80, 286, 14, CS_READONLY},
-        {IDD_SETTINGS, 1008, K::PushButton, "...", 348, 80, 15, 14, 0},
-        {IDD_SETTINGS, 1014, K::ComboBox, "", 57, 127, 106, 47, CS_DROPDOWNLIST | CS_VSCROLL},
+        {IDD_LOGIN, 1021, K::Static, "These command-line options will be passed to ssh.exe.", 57, 144, 202, 12, ControlFlag::EndEllipsis},
+        {IDD_LOGIN, 1022, K::CheckBox, "Use specific local port number:", 14, 186, 109, 10, 0},
+        {IDD_LOGIN, 1020, K::Edit, "", 128, 186, 37, 14, ControlFlag::DigitsOnly},
+        {IDD_LOGIN, 1026, K::CheckBox, "Use different local IP address:", 14, 205, 109, 10, 0},
+        {IDD_LOGIN, 1024, K::Edit, "", 128, 204, 104, 14, ControlFlag::UpperCase},
+        {IDD_LOGIN, 1, K::Button, "Connect", 160, 236, 50, 14, ControlFlag::DefaultButton},
+        {IDD_LOGIN, 2, K::Button, "Cancel", 217, 236, 50, 14, 0},
+        {IDD_SETTINGS, 1006, K::Edit, "", 57, 26, 286, 14, ControlFlag::ReadOnly},
+        {IDD_SETTINGS, 1016, K::Button, "...", 348, 44, 15, 14, 0},
+        {IDD_SETTINGS, 1005, K::Edit, "", 57, 62, 286, 14, ControlFlag::ReadOnly},
+        {IDD_SETTINGS, 1012, K::Edit, "", 57, 80, 286, 14, ControlFlag::ReadOnly},
+        {IDD_SETTINGS, 1008, K::Button, "...", 348, 80, 15, 14, 0},
+        {IDD_SETTINGS, 1014, K::ComboBox, "", 57, 127, 106, 47, 0},
         {IDD_SETTINGS, 1013, K::Edit, "", 57, 146, 220, 14, 0},
-        {IDD_SETTINGS, 1007, K::Edit, "", 319, 146, 43, 14, CS_NUMBER},
+        {IDD_SETTINGS, 1007, K::Edit, "", 319, 146, 43, 14, ControlFlag::DigitsOnly},
         {IDD_SETTINGS, 1027, K::Edit, "", 57, 165, 150, 14, 0},
-        {IDD_SETTINGS, 1028, K::Edit, "", 255, 165, 107, 14, CS_PASSWORD},
-        {IDD_SETTINGS, 1015, K::PushButton, "About...", 7, 214, 50, 14, 0},
-        {IDD_SETTINGS, 1, K::DefPushButton, "OK", 265, 214, 50, 14, 0},
-        {IDD_SETTINGS, 2, K::PushButton, "Cancel", 320, 214, 50, 14, 0},
-        {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, CS_NOPREFIX},
+        {IDD_SETTINGS, 1028, K::Edit, "", 255, 165, 107, 14, ControlFlag::Password},
+        {IDD_SETTINGS, 1015, K::Button, "About...", 7, 214, 50, 14, 0},
+        {IDD_SETTINGS, 1, K::Button, "OK", 265, 214, 50, 14, ControlFlag::DefaultButton},
+        {IDD_SETTINGS, 2, K::Button, "Cancel", 320, 214, 50, 14, 0},
+        {IDD_STATUS, 1001, K::Static, "<target device>", 66, 7, 228, 8, ControlFlag::NoPrefix},
         {IDD_STATUS, 1002, K::Static, "<target port>", 66, 19, 69, 8, 0},
         {IDD_STATUS, 1003, K::Static, "<local port>", 66, 31, 69, 8, 0},
-        {IDD_STATUS, 1004, K::Static, "<application>", 66, 55, 228, 8, CS_NOPREFIX},
+        {IDD_STATUS, 1004, K::Static, "<application>", 66, 55, 228, 8, ControlFlag::NoPrefix},
         {IDD_STATUS, 1006, K::Static, "<status>", 66, 43, 228, 8, 0},
-        {IDD_STATUS, 1007, K::Static, "<proxy>", 66, 67, 228, 24, CS_NOPREFIX},
-        {IDD_ABOUTBOX, 1, K::DefPushButton, "OK", 228, 79, 50, 14, CS_GROUP},
-        {IDD_ABOUTBOX, 1025, K::PushButton, "Website...", 7, 79, 50, 14, 0},
-        {IDD_ABOUTBOX, 1000, K::Static, "Quorvan Helper", 14, 44, 236, 8, CS_NOPREFIX},
+        {IDD_STATUS, 1007, K::Static, "<proxy>", 66, 67, 228, 24, ControlFlag::NoPrefix},
+        {IDD_ABOUTBOX, 1, K::Button, "OK", 228, 79, 50, 14, ControlFlag::GroupStart | ControlFlag::DefaultButton},
+        {IDD_ABOUTBOX, 1025, K::Button, "Website...", 7, 79, 50, 14, 0},
+        {IDD_ABOUTBOX, 1000, K::Static, "Quorvan Helper", 14, 44, 236, 8, ControlFlag::NoPrefix},
         {IDD_ABOUTBOX, 1023, K::Static, "Copyright", 14, 56, 235, 8, 0},
     };
     for (const auto& f : facts) {
@@ -126,7 +127,7 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
         EXPECT_EQ(c->kind, f.kind) << f.dialog << "/" << f.id;
         EXPECT_EQ(c->text, f.text) << f.dialog << "/" << f.id;
         EXPECT_EQ((std::vector<int>{c->x, c->y, c->cx, c->cy}), (std::vector<int>{f.x, f.y, f.cx, f.cy})) << f.dialog << "/" << f.id;
-        EXPECT_EQ(c->style & f.style, f.style) << f.dialog << "/" << f.id;
+        EXPECT_EQ(c->flags & f.style, f.style) << f.dialog << "/" << f.id;
     }
     // Labels and groups carry no id; the icon names its resource.
     const ControlTemplate& icon = dialog(IDD_ABOUTBOX).controls[2];
@@ -137,6 +138,20 @@ TEST(ResourcesTest, ControlsHaveTheirKindTextPlaceAndStyle)
     EXPECT_EQ(network.kind, ControlKind::GroupBox);
     EXPECT_EQ(network.text, "Network");
     EXPECT_EQ((std::vector<int>{network.x, network.y, network.cx, network.cy}), (std::vector<int>{7, 170, 260, 57}));
+    // Each label names the field after it; a label beside no field names none.
+    const DialogTemplate& settings = dialog(IDD_SETTINGS);
+    std::vector<std::pair<std::string, int>> labels;
+    for (const auto& c : settings.controls)
+        if (c.kind == ControlKind::Static && c.labelFor) labels.emplace_back(c.text, c.labelFor);
+    EXPECT_EQ(labels, (std::vector<std::pair<std::string, int>>{
+                          {"SSH Client:", IDC_SSH_PATH}, {"SFTP Client:", IDC_SFTP_PATH}, {"RDP Client:", IDC_RDP_PATH},
+                          {"VNC Client:", IDC_VNC_PATH}, {"Use Proxy:", IDC_PROXY_CHOICE}, {"Address:", IDC_PROXY_ADDRESS},
+                          {"Port:", IDC_PROXY_PORT}, {"Sign in as:", IDC_PROXY_USER}, {"Password:", IDC_PROXY_PASSWORD}}));
+    EXPECT_EQ(dialog(IDD_LOGIN).control(IDC_CONNECTING_TO)->labelFor, 0);
+    // The icon's bytes reach the tables: an .ico file's header (reserved 0, type 1).
+    const std::string* ico = findIcon(IDR_MAINFRAME);
+    ASSERT_NE(ico, nullptr);
+    EXPECT_EQ(ico->substr(0, 4), std::string("\0\0\1\0", 4));
     EXPECT_EQ(dialog(IDD_SETTINGS).control(IDC_PROXY_CHOICE)->items,
               (std::vector<std::string>{"Don't use a proxy", "Use system proxy settings", "Use custom proxy settings"}));
 }

@@ -4,6 +4,8 @@
 #include "Tovra/Exception.h"
 #include "Tovra/Process.h"
 
+#include <iostream>
+
 namespace Quorvex {
 
 namespace {
@@ -26,5 +28,7 @@ bool runElevated(const std::string& file, const std::string& parameter)
 }
 
 bool openProgram(const std::string& file) { return startDetached(file, {}); }
+
+void showUsage(const std::string&, const std::string& text) { std::cout << text << std::flush; }
 
 } // namespace Quorvex

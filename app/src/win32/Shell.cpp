@@ -3,6 +3,7 @@
 
 #include "ShellResult.h"
 
+#include "Tovra/UI/Backend.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <windows.h>
@@ -27,5 +28,11 @@ bool shellExecute(const wchar_t* verb, const std::string& file, const std::strin
 bool runElevated(const std::string& file, const std::string& parameter) { return shellExecute(L"runas", file, parameter); }
 
 bool openProgram(const std::string& file) { return shellExecute(L"open", file, ""); }
+
+void showUsage(const std::string& productName, const std::string& text)
+{
+    Tovra::UI::backend().messageBox(nullptr, text, productName, Tovra::UI::MessageIcon::Information,
+                                    Tovra::UI::MessageButtons::OK);
+}
 
 } // namespace Quorvex

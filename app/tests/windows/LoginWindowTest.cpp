@@ -29,7 +29,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
 {
     CLoginDlg dlg("ssh", "device.example", "", "ssh.exe", ALL, 0);
     const std::string password = "pw-" + std::to_string(::GetTickCount64());
-    const int result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_CONNECTING_TO), L"Connecting to device.example.");
         EXPECT_EQ(itemText(w, IDC_OPTIONS_HINT), L"These command-line options will be passed to ssh.exe.");
         EXPECT_TRUE(isVisible(w, IDC_OPTIONS_HINT));
@@ -98,7 +98,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         screenshotAs(w, "login-filled");
         click(w, IDOK);
     });
-    ASSERT_EQ(result, IDOK);
+    ASSERT_EQ(result, Tovra::UI::Result::OK);
     EXPECT_EQ(dlg.username(), "alice");
     EXPECT_EQ(dlg.password(), password);
     EXPECT_EQ(dlg.login(), "root");
@@ -156,7 +156,7 @@ TEST_F(LoginWindowTest, ALongServerKeepsItsEndAndASharedAddressIsConfirmedWithNo
 {
     const std::string host = "login.corp.example.com-------------------------------------.evil.example";
     CLoginDlg dlg("ssh", host, "", "ssh.exe", TOKEN, 0);
-    const int result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
         const std::wstring shown = itemText(w, IDC_CONNECTING_TO);
         EXPECT_TRUE(shown.ends_with(L".evil.example.")) << "the end tells servers apart";
         click(w, IDC_USE_LOCAL_ADDRESS);
@@ -173,7 +173,7 @@ TEST_F(LoginWindowTest, ALongServerKeepsItsEndAndASharedAddressIsConfirmedWithNo
         EXPECT_TRUE(::IsWindowVisible(w)) << "No keeps the dialog open";
         pressKey(w, VK_ESCAPE);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Tovra::UI::Result::Cancel);
     EXPECT_EQ(storedValues(), std::vector<std::string>{}) << "nothing is remembered after No";
 }
 

@@ -54,7 +54,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
     }
     const std::wstring browseCaption = L"Select the SSH Client Application";
     CSettingsDlg dlg;
-    const int result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_SSH_PATH), wide(oldClient));
         EXPECT_EQ(itemText(w, IDC_VNC_PATH), L"C:\\nowhere\\vncviewer.exe") << "shown as stored, gone or not";
         EXPECT_EQ(comboSelection(w, IDC_PROXY_CHOICE), 0);
@@ -110,7 +110,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         setText(w, IDC_PROXY_PORT, L"8080");
         click(w, IDOK);
     });
-    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(result, Tovra::UI::Result::OK);
     auto settings = Quorvex::openUserSettings();
     EXPECT_EQ(settings->getString("sshPath"), newClient);
     EXPECT_EQ(settings->getInt("proxyConfig"), 2);
@@ -121,7 +121,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
 TEST_F(SettingsWindowTest, CancelStoresNothing)
 {
     CSettingsDlg dlg;
-    const int result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
         selectItem(w, IDC_PROXY_CHOICE, 2);
         waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
         setText(w, IDC_PROXY_PORT, L"3128");
@@ -133,7 +133,7 @@ TEST_F(SettingsWindowTest, CancelStoresNothing)
         setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
         closeWindow(w);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Tovra::UI::Result::Cancel);
     EXPECT_TRUE(storedValues().empty());
 }
 

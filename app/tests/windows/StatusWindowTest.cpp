@@ -43,11 +43,14 @@ void post(Tovra::Notification* notification)
     Tovra::NotificationQueue::defaultQueue().enqueueNotification(Tovra::Notification::Ptr(notification));
 }
 
-std::wstring systemMenuText(HWND window, UINT command)
+// The window menu's last entry: its command and text.
+std::pair<UINT, std::wstring> lastSystemMenuItem(HWND window)
 {
     wchar_t text[128] = L"";
     HMENU menu = ::GetSystemMenu(window, FALSE);
-    return menu && ::GetMenuStringW(menu, command, text, 128, MF_BYCOMMAND) > 0 ? text : L"";
+    const int count = menu ? ::GetMenuItemCount(menu) : 0;
+    if (count <= 0 || ::GetMenuStringW(menu, count - 1, text, 128, MF_BYPOSITION) <= 0) return {0, L""};
+    return {::GetMenuItemID(menu, count - 1), text};
 }
 
 TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenConfirmed)
@@ -58,12 +61,13 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
     post(new ReadyNotification(40123));
     post(new ConnectedNotification);
     post(new DisconnectedNotification);
-    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_TARGET_DEVICE), L"device.example");
         EXPECT_EQ(itemText(w, IDC_TARGET_PORT), L"22");
         EXPECT_EQ(itemText(w, IDC_APPLICATION), L"ssh.exe");
         EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), L"none");
-        EXPECT_EQ(systemMenuText(w, IDM_ABOUTBOX), L"&About Quorvan Helper...");
+        const auto [aboutCommand, aboutText] = lastSystemMenuItem(w);
+        EXPECT_EQ(aboutText, L"&About Quorvan Helper...");
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
         waitForText(w, IDC_STATUS, L"disconnected", WINDOW_TIMEOUT);
@@ -84,7 +88,7 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         waitForText(w, IDC_STATUS, L"error: still here", WINDOW_TIMEOUT);
 
         // The about box from the system menu, over the status window.
-        ::PostMessageW(w, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        ::PostMessageW(w, WM_SYSCOMMAND, aboutCommand, 0);
         HWND about = waitForDialog(L"About Quorvan Helper", WINDOW_TIMEOUT, ::GetCurrentProcessId());
         EXPECT_EQ(::GetWindow(about, GW_OWNER), w);
         EXPECT_EQ(itemText(about, IDC_PRODUCT_VERSION), L"Quorvan Helper 1.0.0.0");
@@ -107,7 +111,7 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());
         answer(box, IDYES, WINDOW_TIMEOUT);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Tovra::UI::Result::Cancel);
     const std::vector<std::string> seen = dlg.statuses();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 3),
@@ -123,14 +127,14 @@ TEST_F(StatusWindowTest, ALongServerKeepsItsEndAndAFailedClientShowsItsExitCode)
     post(new ReadyNotification(40123));
     post(new ErrorNotification("Connection refused"));
     post(new DisconnectedNotification("ssh", 255));
-    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
         EXPECT_TRUE(itemText(w, IDC_TARGET_DEVICE).ends_with(L".evil.example:8443")) << "the end tells servers apart";
         waitForText(w, IDC_STATUS, L"disconnected (ssh exited with code 255)", WINDOW_TIMEOUT);
         screenshotAs(w, "status-exit-code");
         closeWindow(w);
         answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Tovra::UI::Result::Cancel);
 }
 
 TEST_F(StatusWindowTest, AFailedProxyAutoConfigurationStaysInViewBesideTheState)
@@ -143,14 +147,14 @@ TEST_F(StatusWindowTest, AFailedProxyAutoConfigurationStaysInViewBesideTheState)
     post(new ProxyNotification(failure));
     post(new ReadyNotification(40123));
     post(new ConnectedNotification);
-    const int result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
         waitForText(w, IDC_STATUS, L"connected", WINDOW_TIMEOUT);
         EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), std::wstring(failure.begin(), failure.end()));
         screenshotAs(w, "status-proxy-failure");
         closeWindow(w);
         answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Tovra::UI::Result::Cancel);
 }
 
 } // namespace

@@ -22,9 +22,8 @@ const wchar_t* expectedClass(ControlKind kind)
     switch (kind) {
     case ControlKind::Edit: return L"Edit";
     case ControlKind::ComboBox: return L"ComboBox";
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton:
-    case ControlKind::AutoCheckBox:
+    case ControlKind::Button:
+    case ControlKind::CheckBox:
     case ControlKind::GroupBox: return L"Button";
     default: return L"Static";
     }
@@ -37,9 +36,10 @@ struct StyleBit {
     bool editsOnly;
 };
 constexpr StyleBit STYLE_BITS[] = {
-    {CS_READONLY, ES_READONLY, true},     {CS_PASSWORD, ES_PASSWORD, true},   {CS_NUMBER, ES_NUMBER, true},
-    {CS_UPPERCASE, ES_UPPERCASE, true},   {CS_AUTOHSCROLL, ES_AUTOHSCROLL, true},
-    {CS_TABSTOP, WS_TABSTOP, false},      {CS_GROUP, WS_GROUP, false},        {CS_VSCROLL, WS_VSCROLL, false},
+    {ControlFlag::ReadOnly, ES_READONLY, true},     {ControlFlag::Password, ES_PASSWORD, true},
+    {ControlFlag::DigitsOnly, ES_NUMBER, true},     {ControlFlag::UpperCase, ES_UPPERCASE, true},
+    {ControlFlag::AutoScroll, ES_AUTOHSCROLL, true}, {ControlFlag::TabStop, WS_TABSTOP, false},
+    {ControlFlag::GroupStart, WS_GROUP, false},
 };
 
 void expectControlMatches(HWND dialog, HWND window, const ControlTemplate& c, const std::string& where)
@@ -53,25 +53,24 @@ void expectControlMatches(HWND dialog, HWND window, const ControlTemplate& c, co
     }
     for (const StyleBit& s : STYLE_BITS) {
         if (s.editsOnly && c.kind != ControlKind::Edit) continue;
-        // A drop-down list gives its scroll bar to the list it opens.
-        if (s.flag == CS_VSCROLL && c.kind == ControlKind::ComboBox) continue;
-        EXPECT_EQ((style & s.bit) != 0, (c.style & s.flag) != 0) << "style bit 0x" << std::hex << s.bit;
+        EXPECT_EQ((style & s.bit) != 0, (c.flags & s.flag) != 0) << "style bit 0x" << std::hex << s.bit;
     }
     const LONG type = style & 0x0F;
     switch (c.kind) {
-    case ControlKind::DefPushButton: EXPECT_EQ(type, BS_DEFPUSHBUTTON); break;
-    case ControlKind::PushButton: EXPECT_EQ(type, BS_PUSHBUTTON); break;
-    case ControlKind::AutoCheckBox: EXPECT_EQ(type, BS_AUTOCHECKBOX); break;
+    case ControlKind::Button:
+        EXPECT_EQ(type, (c.flags & ControlFlag::DefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        break;
+    case ControlKind::CheckBox: EXPECT_EQ(type, BS_AUTOCHECKBOX); break;
     case ControlKind::GroupBox: EXPECT_EQ(type, BS_GROUPBOX); break;
     case ControlKind::Icon: EXPECT_EQ(style & SS_TYPEMASK, SS_ICON); break;
     case ControlKind::ComboBox: EXPECT_EQ(style & 0x3, CBS_DROPDOWNLIST); break;
     case ControlKind::Static:
-        EXPECT_EQ((style & SS_ENDELLIPSIS) == SS_ENDELLIPSIS, (c.style & CS_ENDELLIPSIS) != 0);
-        EXPECT_EQ((style & SS_NOPREFIX) != 0, (c.style & CS_NOPREFIX) != 0);
+        EXPECT_EQ((style & SS_ENDELLIPSIS) == SS_ENDELLIPSIS, (c.flags & ControlFlag::EndEllipsis) != 0);
+        EXPECT_EQ((style & SS_NOPREFIX) != 0, (c.flags & ControlFlag::NoPrefix) != 0);
         break;
     default: break;
     }
-    EXPECT_EQ((style & WS_VISIBLE) != 0, (c.style & CS_HIDDEN) == 0);
+    EXPECT_EQ((style & WS_VISIBLE) != 0, (c.flags & ControlFlag::Hidden) == 0);
 
     // The dialog manager scales a control's position and size each on its own (not its right and
     // bottom edges), so they are compared that way.
@@ -99,16 +98,16 @@ TEST_P(TemplateWindowTest, OpensAsItsTemplateDescribes)
     const DialogTemplate* t = findDialogTemplate(GetParam());
     ASSERT_NE(t, nullptr);
     Dialog dialog(GetParam()); // no handlers: what the template alone makes
-    const int result = runDriven(dialog, wide(t->caption), [&](HWND w) {
+    const Result result = runDriven(dialog, wide(t->caption), [&](HWND w) {
         EXPECT_EQ(windowText(w), wide(t->caption));
         const SIZE client = clientSize(w);
         const RECT wanted = dialogUnitsToPixels(w, 0, 0, t->cx, t->cy);
         EXPECT_EQ(client.cx, wanted.right);
         EXPECT_EQ(client.cy, wanted.bottom);
         const LONG style = ::GetWindowLongW(w, GWL_STYLE);
-        EXPECT_EQ((style & WS_SYSMENU) != 0, (t->style & DS_SYSMENU) != 0);
-        EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, (t->style & DS_MINIMIZEBOX) != 0);
-        EXPECT_EQ((::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, (t->style & DS_APPWINDOW) != 0);
+        EXPECT_EQ((style & WS_SYSMENU) != 0, (t->flags & DialogFlag::CloseBox) != 0);
+        EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, (t->flags & DialogFlag::MinimizeBox) != 0);
+        EXPECT_EQ((::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0, (t->flags & DialogFlag::ShowInTaskbar) != 0);
 
         const std::vector<HWND> controls = children(w);
         EXPECT_EQ(controls.size(), t->controls.size());
@@ -127,7 +126,7 @@ TEST_P(TemplateWindowTest, OpensAsItsTemplateDescribes)
         screenshotAs(w, "template-" + std::to_string(GetParam()));
         pressKey(w, VK_ESCAPE);
     });
-    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, Result::Cancel);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDialogs, TemplateWindowTest, ::testing::Values(IDD_ABOUTBOX, IDD_STATUS, IDD_SETTINGS, IDD_LOGIN),
@@ -163,14 +162,14 @@ public:
 TEST_F(BackendWindowTest, AnExceptionInAHandlerLeavesTheDialogRunning)
 {
     ThrowingAboutDlg dlg;
-    const int result = runDriven(dlg, L"About Quorvan Helper", [&](HWND w) {
+    const Result result = runDriven(dlg, L"About Quorvan Helper", [&](HWND w) {
         click(w, IDC_WEBSITE);
         click(w, IDC_WEBSITE);
         waitUntil([&] { return dlg.clicks == 2; }, "both clicks were handled", WINDOW_TIMEOUT);
         EXPECT_TRUE(::IsWindowVisible(w));
         click(w, IDOK);
     });
-    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(result, Result::OK);
 }
 
 // The manifest in the resources: version 6 of the common controls (visual styles) and per-monitor

@@ -61,7 +61,7 @@ protected:
     // from a second thread and must end it. A failure of the driver, or a dialog still open 15 s
     // after the driver returned, fails the test and ends the modal loops with WM_QUIT, so that a
     // broken dialog cannot hang the run. Returns doModal's result.
-    int runDriven(Tovra::UI::Dialog& dialog, const std::wstring& caption, const std::function<void(HWND)>& drive)
+    Tovra::UI::Result runDriven(Tovra::UI::Dialog& dialog, const std::wstring& caption, const std::function<void(HWND)>& drive)
     {
         const DWORD uiThread = ::GetCurrentThreadId();
         HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -76,7 +76,7 @@ protected:
             }
             while (::WaitForSingleObject(ended, 200) != WAIT_OBJECT_0) ::PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
         });
-        const int result = dialog.doModal();
+        const Tovra::UI::Result result = dialog.doModal();
         ::SetEvent(ended);
         driver.join();
         ::CloseHandle(ended);

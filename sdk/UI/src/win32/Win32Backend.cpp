@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Tovra::UI {
@@ -30,6 +31,32 @@ constexpr WORD RT_DLGINIT = 240;
 // The messages that data names, in their 16-bit Windows numbering.
 constexpr WORD WIN16_LB_ADDSTRING = 0x0401;
 constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
+// The window menu's About entry. The system reserves the low four bits of a window menu
+// command for its own use, and its own commands start at 0xF000.
+constexpr UINT ABOUT_COMMAND = 0x0010;
+
+// Our results travel through EndDialog and DialogBoxParamW as their own numbers; the message
+// box's answers are the system's.
+Result resultOfMessageBox(int answer)
+{
+    switch (answer) {
+    case IDOK: return Result::OK;
+    case IDYES: return Result::Yes;
+    case IDNO: return Result::No;
+    default: return Result::Cancel;
+    }
+}
+
+// The notifications of WM_COMMAND that the dialogs hear; the rest stay with the system.
+std::optional<Notification> notificationOf(WORD code)
+{
+    switch (code) {
+    case BN_CLICKED: return Notification::Clicked;
+    case CBN_SELCHANGE: return Notification::SelectionChanged;
+    case EN_CHANGE: return Notification::TextChanged;
+    default: return std::nullopt;
+    }
+}
 
 class Win32Backend;
 
@@ -99,7 +126,7 @@ public:
         ::InitCommonControlsEx(&controls);
     }
 
-    int runModal(Dialog& dialog) override
+    Result runModal(Dialog& dialog) override
     {
         const wchar_t* name = MAKEINTRESOURCEW(dialog.templateId());
         if (!::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)))
@@ -121,12 +148,12 @@ public:
         if (result == -1)
             throw SystemException("Cannot create the dialog window", std::to_string(dialog.templateId()),
                                   static_cast<int>(error));
-        return static_cast<int>(result);
+        return static_cast<Result>(result);
     }
 
-    void endDialog(Dialog& dialog, int result) override
+    void endDialog(Dialog& dialog, Result result) override
     {
-        if (HWND hwnd = windowOf(dialog)) ::EndDialog(hwnd, result);
+        if (HWND hwnd = windowOf(dialog)) ::EndDialog(hwnd, static_cast<INT_PTR>(result));
     }
 
     std::string windowText(const Dialog& dialog) const override { return fromWide(windowTextOf(windowOf(dialog))); }
@@ -143,7 +170,8 @@ public:
 
     void setControlText(Dialog& dialog, int id, const std::string& text) override
     {
-        // An edit control notifies its dialog of the change (EN_CHANGE) by itself.
+        // An edit control notifies its dialog of the change (EN_CHANGE) by itself; check boxes and
+        // combo boxes changed by code do not, which is the contract.
         if (HWND hwnd = control(dialog, id)) ::SetWindowTextW(hwnd, toWide(text).c_str());
     }
 
@@ -212,19 +240,17 @@ public:
         if (HWND hwnd = windowOf(dialog)) ::KillTimer(hwnd, id);
     }
 
-    bool hasSystemMenu(const Dialog& dialog) const override
+    bool offerAbout(Dialog& dialog, const std::string& text) override
     {
+        // The window menu exists only with the template's WS_SYSMENU. "&" marks the mnemonic in
+        // a menu as everywhere on Win32, so the text goes in as it is.
         HWND hwnd = windowOf(dialog);
-        return hwnd && (::GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU) && ::GetSystemMenu(hwnd, FALSE);
-    }
-
-    void appendSystemMenuItem(Dialog& dialog, unsigned commandId, const std::string& text) override
-    {
-        HWND hwnd = windowOf(dialog);
-        HMENU menu = hwnd ? ::GetSystemMenu(hwnd, FALSE) : nullptr;
-        if (!menu) return;
+        if (!hwnd || text.empty() || !(::GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU)) return false;
+        HMENU menu = ::GetSystemMenu(hwnd, FALSE);
+        if (!menu) return false;
         ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        ::AppendMenuW(menu, MF_STRING, commandId, toWide(text).c_str());
+        ::AppendMenuW(menu, MF_STRING, ABOUT_COMMAND, toWide(text).c_str());
+        return true;
     }
 
     void setIcon(Dialog& dialog, int iconResourceId) override
@@ -235,8 +261,8 @@ public:
         }
     }
 
-    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
-                   MessageButtons buttons) override
+    Result messageBox(Dialog* owner, const std::string& text, const std::string& caption, MessageIcon icon,
+                      MessageButtons buttons) override
     {
         UINT type = buttons == MessageButtons::YesNo          ? MB_YESNO
                     : buttons == MessageButtons::YesNoDefaultNo ? MB_YESNO | MB_DEFBUTTON2
@@ -252,7 +278,7 @@ public:
         // Without a window of ours on screen the box must come to the front by itself: the
         // program was started by a browser or the shell, which keeps the focus otherwise.
         if (!ownerWindow) type |= MB_SETFOREGROUND;
-        return ::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type);
+        return resultOfMessageBox(::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type));
     }
 
     std::optional<std::string> openFileDialog(Dialog* owner, const FileOpenRequest& request) override
@@ -262,14 +288,17 @@ public:
         std::wstring initial = toWide(request.initialName);
         if (initial.size() < file.size()) std::copy(initial.begin(), initial.end(), file.begin());
         std::wstring title = toWide(request.title);
-        std::wstring extension = toWide(request.defaultExtension);
+        const bool programs = request.filter == FileFilter::Programs;
+        // Two strings, each ended by a zero, and a zero after the last pair.
+        static const wchar_t programFilter[] = L"Programs (*.exe)\0*.exe\0All files (*.*)\0*.*\0";
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = owner ? windowOf(*owner) : nullptr;
         ofn.lpstrFile = file.data();
         ofn.nMaxFile = static_cast<DWORD>(file.size());
         ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-        ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+        ofn.lpstrFilter = programs ? programFilter : nullptr;
+        ofn.lpstrDefExt = programs ? L"exe" : nullptr;
         ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
                     (request.fileMustExist ? OFN_FILEMUSTEXIST : 0);
         if (!::GetOpenFileNameW(&ofn)) {
@@ -327,17 +356,18 @@ private:
         Dialog& dialog = *window.dialog;
         switch (message) {
         case WM_COMMAND:
-            guarded("command", [&] { dialog.dispatchCommand(LOWORD(wParam), HIWORD(wParam)); });
+            if (auto notification = notificationOf(HIWORD(wParam)))
+                guarded("command", [&] { dialog.dispatchCommand(LOWORD(wParam), *notification); });
             return TRUE;
         case WM_TIMER:
             guarded("OnTimer", [&] { dialog.OnTimer(static_cast<unsigned>(wParam)); });
             return TRUE;
-        case WM_SYSCOMMAND: {
-            bool handled = guarded("OnSysCommand", [&] { return dialog.OnSysCommand(static_cast<unsigned>(wParam)); });
-            if (!handled) return FALSE; // the dialog manager's own: Close becomes IDCANCEL
+        case WM_SYSCOMMAND:
+            // Close is left to the dialog manager, which makes it IDCANCEL and so OnCancel.
+            if ((wParam & 0xFFF0) != ABOUT_COMMAND) return FALSE;
+            guarded("OnAbout", [&] { dialog.dispatchWindowCommand(WindowCommand::About); });
             ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
             return TRUE;
-        }
         case WM_PAINT:
             // Minimised, the window shows its icon in place of the controls.
             if (::IsIconic(hwnd) && window.bigIcon) {

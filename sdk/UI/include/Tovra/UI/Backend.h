@@ -10,6 +10,7 @@
 // Texts are UTF-8 here; a back end converts at its own boundary.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,5 +120,10 @@ void setBackend(std::unique_ptr<Backend> backend);
 // strings are those of the executable's resources; elsewhere they are the registered tables
 // (DialogTemplate.h). Throws SystemException when the desktop cannot be reached (no display).
 std::unique_ptr<Backend> createDesktopBackend();
+
+// For a process without a desktop: message boxes are written to out as "caption: text" lines and
+// answered with their safe default (OK, or No to a question); a dialog throws SystemException
+// with the reason (why there are no windows).
+std::unique_ptr<Backend> createConsoleBackend(std::ostream& out, const std::string& reason);
 
 } // namespace Tovra::UI
