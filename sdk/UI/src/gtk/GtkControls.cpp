@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace Tovra::UI {
 
@@ -179,7 +180,19 @@ void place(GtkWidget* widget, const ControlTemplate& t, const GtkLayout::Cell& c
     if (t.kind == ControlKind::GroupBox) gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
 }
 
-GtkWidget* gridOf(GtkDialogWindow& window, const GtkLayout::Plan& plan, const GtkLayout::Box& box)
+// The first labels of rows that start at the same place in the template, across group boxes, are
+// given one width, so that the fields of one group line up with those of the next.
+using LabelColumns = std::map<int, GtkSizeGroup*>;
+
+void alignLabel(LabelColumns& columns, const GtkControl& c, const GtkLayout::Cell& cell)
+{
+    if (cell.column != 0 || c.source->kind != ControlKind::Static || c.source->labelFor == 0) return;
+    GtkSizeGroup*& group = columns[c.source->x];
+    if (!group) group = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
+    gtk_size_group_add_widget(group, c.widget);
+}
+
+GtkWidget* gridOf(GtkDialogWindow& window, const GtkLayout::Plan& plan, const GtkLayout::Box& box, LabelColumns& labels)
 {
     GtkWidget* grid = gtk_grid_new();
     // Group boxes stand apart from what is above and below them, as their captions need.
@@ -192,8 +205,9 @@ GtkWidget* gridOf(GtkDialogWindow& window, const GtkLayout::Plan& plan, const Gt
         GtkControl& c = *window.controls[cell.control];
         place(c.widget, *c.source, cell);
         gtk_grid_attach(GTK_GRID(grid), c.widget, cell.column, cell.row, cell.span, 1);
+        alignLabel(labels, c, cell);
         if (c.source->kind == ControlKind::GroupBox) {
-            GtkWidget* inside = gridOf(window, plan, plan.groups.at(cell.control));
+            GtkWidget* inside = gridOf(window, plan, plan.groups.at(cell.control), labels);
             g_object_set(inside, "margin", MARGIN / 2, "margin-start", MARGIN, "margin-end", MARGIN, nullptr);
             gtk_container_add(GTK_CONTAINER(c.widget), inside);
         }
@@ -308,7 +322,9 @@ void buildWindow(GtkDialogWindow& window, GtkWindow* owner)
 
     const GtkLayout::Plan plan = GtkLayout::arrange(*window.source);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* grid = gridOf(window, plan, plan.dialog);
+    LabelColumns labels;
+    GtkWidget* grid = gridOf(window, plan, plan.dialog, labels);
+    for (const auto& [x, group] : labels) g_object_unref(group);
     g_object_set(grid, "margin", MARGIN, nullptr);
     gtk_box_pack_start(GTK_BOX(content), grid, TRUE, TRUE, 0);
     if (!plan.leftButtons.empty() || !plan.rightButtons.empty()) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 
 using namespace Tovra::UI;
 using namespace Tovra::UI::Testing;
@@ -279,6 +281,14 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
                 const Box label = boxOf(control->widget), field = boxOf(window.control(control->source->labelFor)->widget);
                 EXPECT_TRUE(label.y < field.bottom() && field.y < label.bottom()) << control->text;
                 EXPECT_LT(label.right(), field.x) << control->text;
+            }
+            // The fields of the form's first labels line up, across group boxes too.
+            std::map<int, std::set<int>> fieldStarts;
+            for (const auto& control : window.controls)
+                if (control->source->labelFor)
+                    fieldStarts[control->source->x].insert(boxOf(window.control(control->source->labelFor)->widget).x);
+            if (!fieldStarts.empty()) {
+                EXPECT_EQ(fieldStarts.begin()->second.size(), 1u);
             }
             if (!window.control(OK_BUTTON)) return;
             // The button row: OK and Cancel at the right edge, in template order; About at the left.
