@@ -265,6 +265,16 @@ void configureWindow(GtkDialogWindow& window, GtkWindow* owner)
     }
 }
 
+// A window of few short texts (the About box) would shrink to them; it keeps at least the
+// template's width in the window font's characters.
+void keepProportion(const GtkDialogWindow& window, GtkWidget* content)
+{
+    PangoFontMetrics* metrics = pango_context_get_metrics(gtk_widget_get_pango_context(window.window), nullptr, nullptr);
+    const int characterWidth = pango_font_metrics_get_approximate_char_width(metrics) / PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    gtk_widget_set_size_request(content, window.source->cx * characterWidth / UNITS_PER_CHARACTER, -1);
+}
+
 } // namespace
 
 std::string gtkMnemonic(const std::string& marked)
@@ -332,6 +342,7 @@ void buildWindow(GtkDialogWindow& window, GtkWindow* owner)
         g_object_set(row, "margin", MARGIN, "margin-top", 0, nullptr);
         gtk_box_pack_end(GTK_BOX(content), row, FALSE, FALSE, 0);
     }
+    keepProportion(window, content);
     gtk_widget_show(content);
     gtk_container_add(GTK_CONTAINER(window.window), content);
     if (window.defaultButton) {

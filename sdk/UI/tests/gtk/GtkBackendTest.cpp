@@ -30,6 +30,7 @@ constexpr int IDC_CONNECTING = 30, IDC_USER = 31, IDC_PASS = 32, IDC_LOGIN = 33,
               IDC_SSH = 41, IDC_BROWSE = 42, IDC_CHOICE = 43, IDC_PROXY = 44, IDC_PROXY_PORT = 45,
               IDC_PROXY_USER = 46, IDC_PROXY_PASS = 47, IDC_ROUTE = 48, IDC_TARGET = 49;
 constexpr int USER_LABEL = 60, PASS_LABEL = 61, PROXY_LABEL = 62;
+constexpr int IDD_ABOUT_FORM = 9205, IDR_ICON = 9290;
 
 using namespace ControlFlag;
 constexpr unsigned FIELD = TabStop | AutoScroll;
@@ -113,8 +114,29 @@ DialogTemplate statusForm()
     return t;
 }
 
+DialogTemplate aboutForm()
+{
+    DialogTemplate t{IDD_ABOUT_FORM, "About Quorvan Helper", "MS Shell Dlg", 8, 0, 0, 285, 100, DialogFlag::CloseBox, {}};
+    t.controls = {
+        c(OK_BUTTON, ControlKind::Button, "OK", 228, 79, 50, 14, TabStop | DefaultButton | GroupStart),
+        c(IDC_ABOUT, ControlKind::Button, "Website...", 7, 79, 50, 14, TabStop),
+        c(-1, ControlKind::Icon, std::to_string(IDR_ICON), 14, 14, 20, 20, 0),
+        c(IDC_TARGET, ControlKind::Static, "Quorvan Helper 1.0.0.0", 14, 44, 236, 8, NoPrefix | GroupStart),
+        c(-1, ControlKind::Static, "Copyright (C) 2026 Quorvan Project", 14, 56, 235, 8, 0),
+    };
+    return t;
+}
+
+std::string programIcon()
+{
+    std::ifstream in(TOVRA_UI_TEST_ICON, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void registerForms()
 {
+    registerIcon(IDR_ICON, programIcon());
+    registerDialogTemplate(aboutForm());
     registerDialogTemplate(loginForm());
     registerDialogTemplate(settingsForm());
     registerDialogTemplate(statusForm());
@@ -269,7 +291,8 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
                           Case{IDD_SETTINGS_FORM, "DejaVu Sans 10", 96, "gtk-settings"},
                           Case{IDD_SETTINGS_FORM, "DejaVu Sans 10", 144, "gtk-settings-150"},
                           Case{IDD_SETTINGS_FORM, "DejaVu Sans 16", 96, "gtk-settings-large"},
-                          Case{IDD_STATUS_FORM, "DejaVu Sans 10", 96, "gtk-status"}}) {
+                          Case{IDD_STATUS_FORM, "DejaVu Sans 10", 96, "gtk-status"},
+                          Case{IDD_ABOUT_FORM, "DejaVu Sans 10", 96, "gtk-about"}}) {
         SCOPED_TRACE(k.screenshot);
         setFont(k.font, k.dpi);
         inspect(k.templateId, [&](GtkDialogWindow& window) {
@@ -291,14 +314,20 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
                 EXPECT_EQ(fieldStarts.begin()->second.size(), 1u);
             }
             if (!window.control(OK_BUTTON)) return;
-            // The button row: OK and Cancel at the right edge, in template order; About at the left.
+            // The button row: OK (and Cancel after it) at the right edge; the left button (About,
+            // Website) at the left, on the same line.
             const Box whole = boxOf(window.window);
-            const Box ok = boxOf(window.control(OK_BUTTON)->widget), cancel = boxOf(window.control(CANCEL_BUTTON)->widget);
-            EXPECT_EQ(ok.y, cancel.y);
-            EXPECT_LT(ok.right(), cancel.x);
-            EXPECT_GT(cancel.right(), whole.width - 30);
-            if (GtkControl* about = window.control(IDC_ABOUT)) {
-                EXPECT_LT(boxOf(about->widget).x, 30);
+            const Box ok = boxOf(window.control(OK_BUTTON)->widget);
+            Box last = ok;
+            if (GtkControl* cancel = window.control(CANCEL_BUTTON)) {
+                last = boxOf(cancel->widget);
+                EXPECT_EQ(ok.y, last.y);
+                EXPECT_LT(ok.right(), last.x);
+            }
+            EXPECT_GT(last.right(), whole.width - 30);
+            if (GtkControl* left = window.control(IDC_ABOUT)) {
+                EXPECT_LT(boxOf(left->widget).x, 30);
+                EXPECT_EQ(boxOf(left->widget).y, ok.y);
             }
         }, [](Dialog&) {
             return true;
@@ -409,10 +438,6 @@ TEST_F(GtkBackendTest, OwnedWindowsStayOffTheTaskBarUnlessTheTemplateSaysOtherwi
 
 TEST_F(GtkBackendTest, TheAboutMenuAndTheIconShowInTheTitleBar)
 {
-    registerIcon(9290, [] {
-        std::ifstream in(TOVRA_UI_TEST_ICON, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }());
     inspect(IDD_SETTINGS_FORM, [&](GtkDialogWindow& window) {
         GList* icons = gtk_window_get_icon_list(GTK_WINDOW(window.window));
         std::vector<int> sizes;
@@ -433,7 +458,7 @@ TEST_F(GtkBackendTest, TheAboutMenuAndTheIconShowInTheTitleBar)
         gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_menu_button_get_popup(GTK_MENU_BUTTON(window.menuButton))));
     }, [](Dialog& dialog) {
         backend().offerAbout(dialog, "&About Quorvan_Helper...");
-        backend().setIcon(dialog, 9290);
+        backend().setIcon(dialog, IDR_ICON);
         return true;
     });
 }
