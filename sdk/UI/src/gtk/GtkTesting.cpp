@@ -112,6 +112,8 @@ void select(int id, int index)
     GtkControl& c = controlOf(id);
     if (c.source->kind != ControlKind::ComboBox) throw IllegalStateException("Cannot select in a control that is no combo box");
     requireUsable(c, "select in");
+    if (index < 0 || index >= static_cast<int>(c.source->items.size()))
+        throw InvalidArgumentException("No such combo box item", std::to_string(index));
     gtk_combo_box_set_active(GTK_COMBO_BOX(c.widget), index);
 }
 

@@ -26,7 +26,8 @@ GtkWidget* control(int id);
 // apply), after deleting what it held, as a user selecting all and typing over it.
 void type(int id, const std::string& text);
 void click(int id);
-// Picks the item as the user does from the list (SelectionChanged).
+// Picks the item as the user does from the list (SelectionChanged); InvalidArgumentException for
+// an index outside it.
 void select(int id, int index);
 // A key press and release delivered to the innermost window as the display would deliver them.
 void pressKey(guint keyval, GdkModifierType modifiers = static_cast<GdkModifierType>(0));
