@@ -54,10 +54,10 @@ void onComboChanged(GtkComboBox*, gpointer data)
 std::string filtered(const GtkControl& c, const std::string& typed)
 {
     std::string text = typed;
-    if (has(c, ControlFlag::DigitsOnly)) text.erase(std::remove_if(text.begin(), text.end(), [](char ch) {
-                                                       return ch < '0' || ch > '9';
-                                                   }),
-                                                   text.end());
+    if (has(c, ControlFlag::DigitsOnly)) {
+        auto notDigit = [](char ch) { return ch < '0' || ch > '9'; };
+        text.erase(std::remove_if(text.begin(), text.end(), notDigit), text.end());
+    }
     if (has(c, ControlFlag::UpperCase)) {
         gchar* upper = g_utf8_strup(text.c_str(), static_cast<gssize>(text.size()));
         text = upper;
@@ -82,6 +82,16 @@ void onInsertText(GtkEditable* editable, const gchar* text, gint length, gint* p
     g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(onInsertText), data);
 }
 
+// A label wider than its place goes on in more lines, as a Win32 static text does (which, unlike
+// here, cuts off what its height cannot hold); its own length never widens the window.
+void wrapWithin(GtkWidget* label, const ControlTemplate& t)
+{
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), t.cx / UNITS_PER_CHARACTER);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+}
+
 GtkWidget* makeLabel(GtkControl& c)
 {
     const ControlTemplate& t = *c.source;
@@ -92,10 +102,7 @@ GtkWidget* makeLabel(GtkControl& c)
         gtk_label_set_width_chars(GTK_LABEL(label), std::min(t.cx / UNITS_PER_CHARACTER, 12));
         gtk_label_set_max_width_chars(GTK_LABEL(label), t.cx / UNITS_PER_CHARACTER);
     } else if (t.cy > ONE_LINE) {
-        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_max_width_chars(GTK_LABEL(label), t.cx / UNITS_PER_CHARACTER);
-        gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+        wrapWithin(label, t);
     }
     return label;
 }
@@ -176,8 +183,13 @@ void place(GtkWidget* widget, const ControlTemplate& t, const GtkLayout::Cell& c
     const bool fills = cell.stretch || (cell.span > 1 && (t.kind == ControlKind::Edit || t.kind == ControlKind::ComboBox));
     gtk_widget_set_halign(widget, fills || t.kind == ControlKind::GroupBox ? GTK_ALIGN_FILL : GTK_ALIGN_START);
     gtk_widget_set_hexpand(widget, cell.stretch);
-    gtk_widget_set_valign(widget, cell.top ? GTK_ALIGN_START : GTK_ALIGN_CENTER);
-    if (t.kind == ControlKind::GroupBox) gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    // A row's texts share their first line's baseline, so that a label stays level with its
+    // field and with the first line of a text that wraps.
+    const bool text = t.kind != ControlKind::GroupBox && t.kind != ControlKind::Icon;
+    gtk_widget_set_valign(widget, text ? GTK_ALIGN_BASELINE : cell.top ? GTK_ALIGN_START : GTK_ALIGN_FILL);
+    // The texts that run to the form's edge are the ones code fills with values of any length
+    // (a server's name, a failure); the short labels of a form's first column never wrap.
+    if (t.kind == ControlKind::Static && cell.stretch && !(t.flags & ControlFlag::EndEllipsis)) wrapWithin(widget, t);
 }
 
 // The first labels of rows that start at the same place in the template, across group boxes, are

@@ -283,7 +283,10 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
         const char* font;
         int dpi;
         const char* screenshot;
+        const char* value = nullptr; // a status text set by code
     };
+    const char* failure = "proxy auto-configuration failed: cannot fetch http://wpad.corp.example.com/wpad.dat: "
+                          "Connection refused; using DIRECT (the system's settings name no other proxy)";
     // The desktop's own font, the same at 150 %, and a large font as for poor sight.
     for (const Case& k : {Case{IDD_LOGIN_FORM, "DejaVu Sans 10", 96, "gtk-login"},
                           Case{IDD_LOGIN_FORM, "DejaVu Sans 10", 144, "gtk-login-150"},
@@ -292,12 +295,18 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
                           Case{IDD_SETTINGS_FORM, "DejaVu Sans 10", 144, "gtk-settings-150"},
                           Case{IDD_SETTINGS_FORM, "DejaVu Sans 16", 96, "gtk-settings-large"},
                           Case{IDD_STATUS_FORM, "DejaVu Sans 10", 96, "gtk-status"},
+                          Case{IDD_STATUS_FORM, "DejaVu Sans 10", 96, "gtk-status-long", failure},
                           Case{IDD_ABOUT_FORM, "DejaVu Sans 10", 96, "gtk-about"}}) {
         SCOPED_TRACE(k.screenshot);
         setFont(k.font, k.dpi);
         inspect(k.templateId, [&](GtkDialogWindow& window) {
             GtkTesting::saveScreenshot(window.window, screenshotPath(k.screenshot));
             expectNothingCutOffOrOverlapping(window);
+            // A long text wraps in its place rather than widening the window past its template.
+            if (k.value) {
+                EXPECT_LT(boxOf(window.window).width, 600);
+                EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window.control(IDC_TARGET)->widget)), k.value);
+            }
             // A label and its field share a row.
             for (const auto& control : window.controls) {
                 if (!control->source->labelFor) continue;
@@ -329,7 +338,8 @@ TEST_F(GtkBackendTest, FormsFitTheirTextsAtEveryFontSizeAndScale)
                 EXPECT_LT(boxOf(left->widget).x, 30);
                 EXPECT_EQ(boxOf(left->widget).y, ok.y);
             }
-        }, [](Dialog&) {
+        }, [&](Dialog& dialog) {
+            if (k.value) backend().setControlText(dialog, IDC_TARGET, k.value);
             return true;
         });
     }
