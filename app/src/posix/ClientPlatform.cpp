@@ -41,10 +41,11 @@ std::string vncTarget(const Tovra::Net::IPAddress& address, std::uint16_t port)
     return bracketed(address) + "::" + std::to_string(port);
 }
 
-Tovra::ProcessHandle launchClient(const ClientCommand& command)
+std::shared_ptr<ClientProcess> launchClient(const ClientCommand& command)
 {
     const auto args = clientArgs(command);
-    if (!command.console || inTerminal()) return Tovra::Process::launch(command.program, args);
+    if (!command.console || inTerminal())
+        return std::make_shared<ChildClient>(Tovra::Process::launch(command.program, args));
     // No terminal of our own: a terminal window runs the client through a fixed shell script
     // that receives the program and its arguments as positional parameters, so none of them is
     // ever read as shell text; after the client it shows the closing text and keeps the window
@@ -55,7 +56,7 @@ Tovra::ProcessHandle launchClient(const ClientCommand& command)
                                              "'; read -r _; exit $s",
                                          "sh", command.program};
     terminalArgs.insert(terminalArgs.end(), args.begin(), args.end());
-    return Tovra::Process::launch("x-terminal-emulator", terminalArgs);
+    return std::make_shared<ChildClient>(Tovra::Process::launch("x-terminal-emulator", terminalArgs));
 }
 
 void reportClientEnd(const ClientCommand& command)
