@@ -14,8 +14,9 @@
 // porthaul.connectTimeout (30 s), porthaul.remoteTimeout (300 s), porthaul.localTimeout (7200 s),
 // tls.acceptUnknownCertificate (false), tls.extendedCertificateVerification (false), tls.caFile,
 // http.proxy.username and http.proxy.password (only with a proxy and no proxy user in the
-// settings; their use is logged as a warning, since such a file keeps the password in the clear).
-// Connected comes once the client runs.
+// settings; their use is logged as a warning, since such a file keeps the password in the clear),
+// client.terminalStartTimeout (30 s: how long a terminal window may take to start a console
+// client on Linux before Error says it did not). Connected comes once the client runs.
 #pragma once
 
 #include "ClientLauncher.h"

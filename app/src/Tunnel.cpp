@@ -181,9 +181,11 @@ void Tunnel::runClient(std::uint16_t port)
     const auto address = clientAddress(_params.localAddress, _logger);
     const bool sshClient = _params.protocol == "ssh" || _params.protocol == "sftp";
     const std::string hostKeyName = sshClient ? Quorvex::deviceHostKeyName(_params.host, _params.remotePort) : "";
-    const auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
-                                                     _params.clientLogin, _params.clientOptions, _params.productName,
-                                                     hostKeyName);
+    auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
+                                               _params.clientLogin, _params.clientOptions, _params.productName,
+                                               hostKeyName);
+    const int startSeconds = int(Quorvex::TERMINAL_START_TIMEOUT.count());
+    command.terminalStartTimeout = std::chrono::seconds(_pConfig->getInt("client.terminalStartTimeout", startSeconds));
     // The arguments hold the device login and the options, never a password or token.
     _logger.debug("Launching " + _params.protocol + " client: " + _params.clientPath);
     for (const auto& arg : command.args) _logger.debug("  > " + arg);
