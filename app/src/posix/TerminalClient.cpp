@@ -309,14 +309,16 @@ void TerminalClient::readReports()
             _pending.erase(0, end + 1);
             handleLine(line);
         }
-        if (_pending.size() > MAX_REPORT_BYTES) return fail(Tovra::SystemException("Unexpected report from the terminal"));
+        if (_pending.size() > MAX_REPORT_BYTES)
+            return fail(Tovra::SystemException("Unexpected report from the terminal"));
     }
 }
 
 void TerminalClient::handleLine(const std::string& line)
 {
     unsigned long value = 0;
-    if (_phase == Phase::Starting && reportedNumber(line, "started ", 7, value) && value > 1) return started(pid_t(value));
+    if (_phase == Phase::Starting && reportedNumber(line, "started ", 7, value) && value > 1)
+        return started(pid_t(value));
     if (_phase == Phase::Running && reportedNumber(line, "ended ", 3, value) && value <= 255) {
         _exitCode = int(value);
         _phase = Phase::Ended;
@@ -331,15 +333,17 @@ void TerminalClient::started(pid_t wrapper)
     _phase = Phase::Running;
     // The wrapper holds the FIFO open now; nobody else has reason to open it.
     _channel.remove();
-    // Only a group that the wrapper leads is the client's alone. A terminal that runs its
-    // command in place, in a process group of ours, leaves the client to the terminal's end.
-    if (::getpgid(wrapper) == wrapper) _group = wrapper;
+    // Only a group that the wrapper leads is the client's alone, and never ours. A terminal
+    // that runs its command in place, in a process group of ours, leaves the client to the
+    // terminal's end.
+    if (::getpgid(wrapper) == wrapper && wrapper != ::getpgrp()) _group = wrapper;
     if (_killed && _group != 0) hangUp();
 }
 
 void TerminalClient::wrapperGone()
 {
-    if (_phase == Phase::Starting) return fail(Tovra::SystemException("The terminal's script ended before it started " + _program));
+    if (_phase == Phase::Starting)
+        return fail(Tovra::SystemException("The terminal's script ended before it started " + _program));
     // A window closed under the client hangs it up; the wrapper went with it, unreported.
     _phase = Phase::Ended;
 }
