@@ -357,6 +357,27 @@ TEST_P(TunnelFollowsTheClientTest, ConnectedWhileTheClientRunsThenItsOwnExitCode
     EXPECT_TRUE(channelRemoved());
 }
 
+TEST_P(TunnelFollowsTheClientTest, AWindowClosedUnderTheClientShowsItsHangUp)
+{
+    useTerminal(*GetParam().body);
+    _params.clientOptions = "--tries 0 --hold-ms 120000";
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
+    const int client = clientPidfd();
+    ASSERT_GE(client, 0) << "the client did not start";
+    // What closing the window does to the session: the wrapper goes with the client, unreported.
+    const ::pid_t session = ::getpgid(_clientPid);
+    ASSERT_GT(session, 1);
+    ASSERT_NE(session, ::getpgrp());
+    ::kill(-session, SIGHUP);
+    ASSERT_TRUE(_recorder.takeUntil("disconnected")) << ::testing::PrintToString(_recorder.seen);
+    EXPECT_TRUE(endsWithin(client, std::chrono::seconds(10)));
+    ::close(client);
+    tunnel.stop();
+    EXPECT_EQ(_recorder.seen.back(), "disconnected ssh 129");
+}
+
 TEST_P(TunnelFollowsTheClientTest, StopEndsTheRunningClient)
 {
     useTerminal(*GetParam().body);
