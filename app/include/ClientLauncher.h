@@ -10,11 +10,17 @@
 #include "Tovra/IPAddress.h"
 #include "Tovra/Process.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Quorvex {
+
+// How long a terminal window may take to start a console client before the start counts as
+// failed (Linux; see launchClient).
+constexpr std::chrono::seconds TERMINAL_START_TIMEOUT{30};
 
 struct ClientCommand {
     std::string program;           // the client's path
@@ -22,6 +28,39 @@ struct ClientCommand {
     std::string options;           // the user's options, as typed
     bool console = false;          // an OpenSSH client: it needs a console (terminal)
     std::string consoleTitle;
+    std::chrono::milliseconds terminalStartTimeout = TERMINAL_START_TIMEOUT;
+};
+
+// A started client as the tunnel follows it: a child of ours, or on Linux a console client that a
+// terminal window runs. One thread at a time waits (waitStarted, wait, tryWait); kill may come
+// from any thread meanwhile and makes a waiting thread return.
+class ClientProcess {
+public:
+    virtual ~ClientProcess() = default;
+    // Returns once the client runs, at once for a child of ours, or after kill. Throws when the
+    // terminal could not start it (see launchClient).
+    virtual void waitStarted() = 0;
+    // Waits without limit for the client's end and returns its exit code (128 + signal number
+    // for a client ended by a signal); may be called again. After kill it returns promptly; a
+    // client followed through a terminal window gives 128 + SIGHUP when its own code is not known.
+    virtual int wait() = 0;
+    // The same, waiting at most timeoutMs; true with the exit code when the client has ended.
+    virtual bool tryWait(long timeoutMs, int& exitCode) = 0;
+    // Ends the client when it still runs; one that has ended is left alone without an error.
+    virtual void kill() = 0;
+};
+
+// A client that is a child of ours, with Tovra::ProcessHandle's contract.
+class ChildClient final : public ClientProcess {
+public:
+    explicit ChildClient(Tovra::ProcessHandle child);
+    void waitStarted() override;
+    int wait() override;
+    bool tryWait(long timeoutMs, int& exitCode) override;
+    void kill() override;
+
+private:
+    Tovra::ProcessHandle _child;
 };
 
 // The last component of the path, extension included: "ssh.exe" (paths of either platform).
@@ -61,7 +100,17 @@ std::string vncTarget(const Tovra::Net::IPAddress& address, std::uint16_t port);
 // Starts the client: for a console client with a console of its own (Windows: AllocConsole
 // with the title; Linux: the terminal we run in, else x-terminal-emulator -T title -e …).
 // Throws SystemException "Cannot launch process" with the path when the system refuses.
-Tovra::ProcessHandle launchClient(const ClientCommand& command);
+//
+// In x-terminal-emulator the client runs under a fixed wrapper script that reports the client's
+// start and end through a FIFO in a fresh private directory, so that the client is followed
+// even when the terminal hands its window to a server and returns at once (GNOME Terminal).
+// waitStarted then throws TimeoutException when no start was reported within
+// command.terminalStartTimeout, and SystemException when the terminal ended with an error
+// first or the report is not the wrapper's. kill hangs up the wrapper's process group (the
+// client's) as closing the window would, also while the window waits for Enter after the client;
+// before any report, or when the terminal did not make the wrapper a process group leader, it
+// kills the terminal process instead.
+std::shared_ptr<ClientProcess> launchClient(const ClientCommand& command);
 // After the client ended: the closing text in its console, when it had one of ours.
 void reportClientEnd(const ClientCommand& command);
 

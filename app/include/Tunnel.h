@@ -14,22 +14,24 @@
 // porthaul.connectTimeout (30 s), porthaul.remoteTimeout (300 s), porthaul.localTimeout (7200 s),
 // tls.acceptUnknownCertificate (false), tls.extendedCertificateVerification (false), tls.caFile,
 // http.proxy.username and http.proxy.password (only with a proxy and no proxy user in the
-// settings; their use is logged as a warning, since such a file keeps the password in the clear).
+// settings; their use is logged as a warning, since such a file keeps the password in the clear),
+// client.terminalStartTimeout (30 s: how long a terminal window may take to start a console
+// client on Linux before Error says it did not). Connected comes once the client runs.
 #pragma once
 
+#include "ClientLauncher.h"
 #include "ConnectionParams.h"
 #include "TunnelStatus.h"
 
 #include "Tovra/Event.h"
 #include "Tovra/Logger.h"
-#include "Tovra/Process.h"
 #include "Tovra/ProxyResolver.h"
 #include "Tovra/Runnable.h"
 #include "Tovra/Thread.h"
 #include "Tovra/Util/AbstractConfiguration.h"
 
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 class Tunnel : public Tovra::Runnable {
@@ -59,7 +61,7 @@ private:
     // through an id that the system may have given to another process. Guarded with _stopping
     // by _clientMutex.
     std::mutex _clientMutex;
-    std::optional<Tovra::ProcessHandle> _client;
+    std::shared_ptr<Quorvex::ClientProcess> _client;
     bool _stopping = false;
     Tovra::Logger& _logger;
     TunnelStatusReporter _status;

@@ -8,6 +8,12 @@
 
 namespace Quorvex {
 
+ChildClient::ChildClient(Tovra::ProcessHandle child) : _child(std::move(child)) {}
+void ChildClient::waitStarted() {}
+int ChildClient::wait() { return _child.wait(); }
+bool ChildClient::tryWait(long timeoutMs, int& exitCode) { return _child.tryWait(timeoutMs, exitCode); }
+void ChildClient::kill() { Tovra::Process::kill(_child); }
+
 std::string clientFileName(const std::string& path)
 {
     const auto slash = path.find_last_of("/\\");

@@ -10,7 +10,6 @@
 #include "Tovra/NotificationQueue.h"
 #include "Tovra/Porthaul/JWTWebSocketFactory.h"
 #include "Tovra/Porthaul/LocalPortForwarder.h"
-#include "Tovra/Process.h"
 #include "Tovra/ProxyResolver.h"
 #include "Tovra/String.h"
 #include "Tovra/URI.h"
@@ -70,7 +69,7 @@ void Tunnel::stop()
     {
         std::lock_guard<std::mutex> lock(_clientMutex);
         _stopping = true;
-        if (_client) Tovra::Process::kill(*_client);
+        if (_client) _client->kill();
     }
     _stopEvent.set();
     _thread.join();
@@ -182,21 +181,26 @@ void Tunnel::runClient(std::uint16_t port)
     const auto address = clientAddress(_params.localAddress, _logger);
     const bool sshClient = _params.protocol == "ssh" || _params.protocol == "sftp";
     const std::string hostKeyName = sshClient ? Quorvex::deviceHostKeyName(_params.host, _params.remotePort) : "";
-    const auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
-                                                     _params.clientLogin, _params.clientOptions, _params.productName,
-                                                     hostKeyName);
+    auto command = Quorvex::buildClientCommand(_params.protocol, _params.clientPath, address, port,
+                                               _params.clientLogin, _params.clientOptions, _params.productName,
+                                               hostKeyName);
+    const int startSeconds = int(Quorvex::TERMINAL_START_TIMEOUT.count());
+    command.terminalStartTimeout = std::chrono::seconds(_pConfig->getInt("client.terminalStartTimeout", startSeconds));
     // The arguments hold the device login and the options, never a password or token.
     _logger.debug("Launching " + _params.protocol + " client: " + _params.clientPath);
     for (const auto& arg : command.args) _logger.debug("  > " + arg);
     if (!command.options.empty()) _logger.debug("  > " + command.options);
-    const Tovra::ProcessHandle client = Quorvex::launchClient(command);
-    _status.clientStarted();
+    const auto client = Quorvex::launchClient(command);
     {
         std::lock_guard<std::mutex> lock(_clientMutex);
         _client = client;
-        if (_stopping) Tovra::Process::kill(client);
+        if (_stopping) client->kill();
     }
-    const int exitCode = client.wait();
+    // "connected" once the client runs: a terminal window may take a while to start it, or
+    // fail to, and the user should not see a client that never came as connected.
+    client->waitStarted();
+    _status.clientStarted();
+    const int exitCode = client->wait();
     _logger.debug("Client terminated with exit code " + std::to_string(exitCode) + ".");
     Quorvex::reportClientEnd(command);
     _status.clientEnded(Quorvex::clientProgramName(_params.clientPath), exitCode);

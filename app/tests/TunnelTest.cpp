@@ -7,6 +7,7 @@
 
 #include "LoopbackServer.h"
 #include "RecordingChannel.h"
+#include "SettingsFixture.h"
 #include "SystemProxySettings.h"
 
 #include "Tovra/AutoPtr.h"
@@ -22,8 +23,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -222,3 +232,201 @@ TEST_F(TunnelTest, TheSystemsScriptThatCannotBeFetchedIsShownAndLoggedBeforeGoin
     EXPECT_EQ(_recorder.seen[0], "proxy: " + failure + "; using DIRECT");
     EXPECT_EQ(log->texts(), std::vector<std::string>{failure});
 }
+
+#ifndef _WIN32
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stand-ins for x-terminal-emulator. Each notes the mode of the directory holding the report
+// FIFO (the first argument of the wrapper after "sh") and checks the options a real terminal
+// gets. The detaching one behaves as GNOME Terminal: the command runs in a session of its own,
+// with none of our descriptors, and the terminal returns at once. The staying one behaves as
+// xterm: the command leads a session of its own and the terminal ends with it.
+const std::string terminalPrologue = "#!/bin/sh\n"
+                                     "stat -c %a \"${8%/*}\" > \"${0%/*}/channel-mode\"\n"
+                                     "[ \"$1\" = -T ] && [ \"$3\" = -e ] || exit 64\n"
+                                     "shift 3\n";
+const std::string detachingTerminal = "setsid \"$@\" </dev/null >/dev/null 2>&1 &\n";
+const std::string stayingTerminal = "setsid -w \"$@\" </dev/null >/dev/null 2>&1\n";
+
+// True once the process behind the pidfd has ended, within the limit.
+bool endsWithin(int pidfd, std::chrono::milliseconds limit)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, int(limit.count())) > 0;
+}
+
+// The tunnel with an OpenSSH-named client (the stand-in client behind a script named ssh, which
+// notes its process id) and no terminal of our own, so that the client runs in the
+// x-terminal-emulator found first on PATH.
+class TunnelInTerminalTest : public TunnelTest {
+protected:
+    void SetUp() override
+    {
+        TunnelTest::SetUp();
+        _dir = fs::temp_directory_path() / ("quorvex-terminal-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir / "bin");
+        fs::create_directories(_dir / "runtime");
+        writeScript("ssh", "#!/bin/sh\necho $$ > \"" + (_dir / "client.pid").string() + "\"\nexec \"" +
+                               _params.clientPath + "\" \"$@\"\n");
+        _params.clientPath = (_dir / "bin" / "ssh").string();
+        _env.set("PATH", (_dir / "bin").string() + ":" + std::getenv("PATH"));
+        _env.set("XDG_RUNTIME_DIR", (_dir / "runtime").string());
+        // The launcher uses a terminal window only when it has no terminal itself.
+        _stdin = ::dup(STDIN_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    void TearDown() override
+    {
+        ::dup2(_stdin, STDIN_FILENO);
+        ::close(_stdin);
+        std::error_code ec;
+        fs::remove_all(_dir, ec);
+    }
+
+    void useTerminal(const std::string& body) { writeScript("x-terminal-emulator", terminalPrologue + body); }
+
+    // The client's process, once it runs: a pidfd, which tells its end without reaping it.
+    int clientPidfd()
+    {
+        std::string line;
+        const bool noted = Tovra::Net::Testing::waitUntil([&] {
+            std::ifstream in(_dir / "client.pid");
+            return std::getline(in, line) && in.good();
+        });
+        if (!noted) return -1;
+        _clientPid = ::pid_t(std::stol(line));
+        return int(::syscall(SYS_pidfd_open, _clientPid, 0));
+    }
+
+    std::string channelMode() const
+    {
+        std::string mode;
+        std::ifstream(_dir / "bin" / "channel-mode") >> mode;
+        return mode;
+    }
+    bool channelRemoved() const { return fs::is_empty(_dir / "runtime"); }
+
+    fs::path _dir;
+    ::pid_t _clientPid = 0;
+
+private:
+    void writeScript(const std::string& name, const std::string& text)
+    {
+        std::ofstream(_dir / "bin" / name) << text;
+        fs::permissions(_dir / "bin" / name, fs::perms::owner_all);
+    }
+
+    QuorvexTest::ScopedEnvironment _env;
+    int _stdin = -1;
+};
+
+struct Terminal {
+    const char* name;
+    const std::string* body;
+    friend std::ostream& operator<<(std::ostream& out, const Terminal& terminal) { return out << terminal.name; }
+};
+
+class TunnelFollowsTheClientTest : public TunnelInTerminalTest, public ::testing::WithParamInterface<Terminal> {};
+
+} // namespace
+
+TEST_P(TunnelFollowsTheClientTest, ConnectedWhileTheClientRunsThenItsOwnExitCode)
+{
+    useTerminal(*GetParam().body);
+    _params.clientOptions = "--tries 0 --hold-ms 120000";
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
+    const int client = clientPidfd();
+    ASSERT_GE(client, 0) << "the client did not start";
+    EXPECT_FALSE(endsWithin(client, std::chrono::milliseconds::zero()));
+    // Whatever the terminal process did meanwhile, only the client's end shows, with its code.
+    ::kill(_clientPid, SIGTERM);
+    ASSERT_TRUE(_recorder.takeUntil("disconnected")) << ::testing::PrintToString(_recorder.seen);
+    ::close(client);
+    tunnel.stop();
+    EXPECT_EQ(_recorder.seen, (std::vector<std::string>{"ready", "connected", "disconnected ssh 143"}));
+    EXPECT_EQ(channelMode(), "700");
+    EXPECT_TRUE(channelRemoved());
+}
+
+TEST_P(TunnelFollowsTheClientTest, AWindowClosedUnderTheClientShowsItsHangUp)
+{
+    useTerminal(*GetParam().body);
+    _params.clientOptions = "--tries 0 --hold-ms 120000";
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
+    const int client = clientPidfd();
+    ASSERT_GE(client, 0) << "the client did not start";
+    // What closing the window does to the session: the wrapper goes with the client, unreported.
+    const ::pid_t session = ::getpgid(_clientPid);
+    ASSERT_GT(session, 1);
+    ASSERT_NE(session, ::getpgrp());
+    ::kill(-session, SIGHUP);
+    ASSERT_TRUE(_recorder.takeUntil("disconnected")) << ::testing::PrintToString(_recorder.seen);
+    EXPECT_TRUE(endsWithin(client, std::chrono::seconds(10)));
+    ::close(client);
+    tunnel.stop();
+    EXPECT_EQ(_recorder.seen.back(), "disconnected ssh 129");
+}
+
+TEST_P(TunnelFollowsTheClientTest, StopEndsTheRunningClient)
+{
+    useTerminal(*GetParam().body);
+    _params.clientOptions = "--tries 0 --hold-ms 120000";
+    Tunnel tunnel(_params, *_config);
+    tunnel.start();
+    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
+    const int client = clientPidfd();
+    ASSERT_GE(client, 0) << "the client did not start";
+    tunnel.stop();
+    EXPECT_TRUE(endsWithin(client, std::chrono::seconds(10))) << "the client still runs after stop";
+    ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TunnelFollowsTheClientTest,
+                         ::testing::Values(Terminal{"Detaching", &detachingTerminal},
+                                           Terminal{"Staying", &stayingTerminal}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TunnelInTerminalTest, ATerminalThatNeverRunsTheClientFailsClearlyWithinTheBound)
+{
+    struct Case {
+        std::string terminal;
+        int boundSeconds;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"exit 0\n", 1, "error: Timeout: x-terminal-emulator did not start ssh within 1 s"},
+        // A terminal that fails says so at once, long before the bound.
+        {"exit 3\n", 60, "error: System exception: x-terminal-emulator exited with code 3 before it started ssh"},
+        // What comes through the FIFO is read within a bound and must be the wrapper's report.
+        {"head -c 100000 /dev/zero | tr '\\0' 7 > \"$5\"\n", 60,
+         "error: System exception: Unexpected report from the terminal"},
+        {"echo 'started $(id)' > \"$5\"\n", 60, "error: System exception: Unexpected report from the terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        _recorder.seen.clear();
+        useTerminal(c.terminal);
+        _config->setInt("client.terminalStartTimeout", c.boundSeconds);
+        Tunnel tunnel(_params, *_config);
+        const auto started = std::chrono::steady_clock::now();
+        tunnel.start();
+        ASSERT_TRUE(_recorder.takeUntil("error: ")) << ::testing::PrintToString(_recorder.seen);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        tunnel.stop();
+        EXPECT_EQ(_recorder.seen, (std::vector<std::string>{"ready", c.error}));
+        EXPECT_TRUE(channelRemoved());
+    }
+}
+
+#endif

@@ -1,5 +1,6 @@
 // POSIX: the Linux clients' target syntax and the terminal a console client runs in.
 #include "ClientLauncher.h"
+#include "TerminalClient.h"
 
 #include "Tovra/Process.h"
 
@@ -41,21 +42,16 @@ std::string vncTarget(const Tovra::Net::IPAddress& address, std::uint16_t port)
     return bracketed(address) + "::" + std::to_string(port);
 }
 
-Tovra::ProcessHandle launchClient(const ClientCommand& command)
+std::shared_ptr<ClientProcess> launchClient(const ClientCommand& command)
 {
     const auto args = clientArgs(command);
-    if (!command.console || inTerminal()) return Tovra::Process::launch(command.program, args);
+    if (!command.console || inTerminal())
+        return std::make_shared<ChildClient>(Tovra::Process::launch(command.program, args));
     // No terminal of our own: a terminal window runs the client through a fixed shell script
-    // that receives the program and its arguments as positional parameters, so none of them is
-    // ever read as shell text; after the client it shows the closing text and keeps the window
-    // until the user presses Enter or closes it, then ends with the client's exit code (which
-    // the status window shows, as far as the terminal passes it on).
-    Tovra::Process::Args terminalArgs = {"-T", command.consoleTitle, "-e", "/bin/sh", "-c",
-                                         std::string("\"$@\"; s=$?; printf '%s' '") + closingText +
-                                             "'; read -r _; exit $s",
-                                         "sh", command.program};
-    terminalArgs.insert(terminalArgs.end(), args.begin(), args.end());
-    return Tovra::Process::launch("x-terminal-emulator", terminalArgs);
+    // (TerminalClient.cpp) that receives the program and its arguments as positional
+    // parameters, so none of them is ever read as shell text; after the client it shows the
+    // closing text and keeps the window until the user presses Enter or closes it.
+    return startInTerminal(command, args, closingText);
 }
 
 void reportClientEnd(const ClientCommand& command)

@@ -18,7 +18,7 @@ std::string vncTarget(const Tovra::Net::IPAddress& address, std::uint16_t port)
     return address.toString() + ":" + std::to_string(port);
 }
 
-Tovra::ProcessHandle launchClient(const ClientCommand& command)
+std::shared_ptr<ClientProcess> launchClient(const ClientCommand& command)
 {
     if (command.console) {
         ::AllocConsole();
@@ -27,7 +27,7 @@ Tovra::ProcessHandle launchClient(const ClientCommand& command)
     // Each Windows program splits its own command line, so the options go in as typed.
     Tovra::Process::Options options;
     options.rawArgumentTail = command.options;
-    return Tovra::Process::launch(command.program, command.args, options);
+    return std::make_shared<ChildClient>(Tovra::Process::launch(command.program, command.args, options));
 }
 
 void reportClientEnd(const ClientCommand& command)

@@ -243,6 +243,16 @@ shift 3
 exec "$@"
 """
 
+# A terminal that hands its window to a server and returns at once, as GNOME Terminal does: the
+# command runs in a session of its own with none of the program's descriptors, and what the
+# window would show goes to a file beside it.
+DETACHING_TERMINAL = """\
+#!/bin/sh
+[ "$1" = "-T" ] && [ "$3" = "-e" ] || exit 64
+shift 3
+setsid "$@" </dev/null >"$(dirname "$0")/terminal-window" 2>&1 &
+"""
+
 
 def status_lines(output):
     shown = []
@@ -331,6 +341,7 @@ def linux_flow(build, work, show=False):
             raise Failed("the password appeared in the program's output")
         if leftovers(f"{work}/user_key") or leftovers(f"{bin_dir}/quorvex"):
             raise Failed("a client or the program is still running after the status window closed")
+        check_detaching_terminal(children, f"{bin_dir}/quorvex", link, options, env, work)
         server = f"127.0.0.1:{relay_port}"
         if FIRST_USE_QUESTION.format(server=server) not in output:
             raise Failed("the first link to the server did not ask whether to sign in there")
@@ -345,9 +356,51 @@ def linux_flow(build, work, show=False):
             print("--- what quorvex showed (its dialogs run from a script) ---")
             print(output.rstrip())
             print("---")
-        print("linux flow: ready, connected, disconnected; ssh ran its command through the tunnel")
+        print("linux flow: ready, connected, disconnected; ssh ran its command through the tunnel, also in a "
+              "terminal that detaches, where closing the status window ended it")
     finally:
         children.stop_all()
+
+
+def check_detaching_terminal(children, program, link, options, env, work):
+    """With a terminal that returns at once, the status follows ssh itself: "disconnected" with
+    ssh's exit code only once ssh has ended, and closing the status window while ssh runs ends it."""
+    bin_dir = os.path.dirname(program)
+    with open(f"{bin_dir}/x-terminal-emulator", "w") as f:
+        f.write(DETACHING_TERMINAL)
+
+    def window():
+        with open(f"{bin_dir}/terminal-window") as f:
+            return f.read()
+    login = pwd.getpwuid(os.geteuid()).pw_name
+    ended = "disconnected (ssh exited with code 3)"
+    with open(f"{work}/ui-script", "w") as f:
+        f.write(UI_SCRIPT.format(login=login, options=options + "; exit 3")
+                .replace("1006 disconnected", f"1006 {ended}"))
+    if run_program(children, "detached", [program, link], env, work) != 0:
+        raise Failed("the program with a detaching terminal failed: " + children.output("detached", "err")[-3000:])
+    shown = status_lines(children.output("detached"))
+    if shown != ["initializing", "ready", "connected", ended]:
+        raise Failed(f"with a detaching terminal the status window showed {shown}")
+    # ssh wrote its output before it ended, and only its end made the status say so.
+    if "tunnel-ok" not in window():
+        raise Failed("the status said disconnected before ssh had run its command")
+    wait_until(lambda: "Application has terminated." in window(), START_SECONDS,
+               "the closing text in the detached window")
+
+    with open(f"{work}/ui-script", "w") as f:
+        f.write(UI_SCRIPT.format(login=login, options=options + "; while echo; do sleep 0.2; done")
+                .replace("wait 60 1006 disconnected\n", ""))
+    if run_program(children, "detached-closed", [program, link], env, work) != 0:
+        raise Failed("closing the status window failed: " + children.output("detached-closed", "err")[-3000:])
+    if status_lines(children.output("detached-closed")) != ["initializing", "ready", "connected"]:
+        raise Failed("the status window closed early: " + children.output("detached-closed")[-3000:])
+    # The wrapper's command line names the key as ssh's does, so this waits for both.
+    wait_until(lambda: not leftovers(f"{work}/user_key"), START_SECONDS,
+               "the end of ssh in a detached terminal after the status window closed")
+    # ssh would also end by itself once the tunnel is gone; hung up, it never gets to the closing text.
+    if "Application has terminated." in window():
+        raise Failed("closing the status window did not hang up ssh's window")
 
 
 FIRST_USE_QUESTION = "You have not signed in at the server {server} before."
