@@ -28,6 +28,7 @@ struct ClientCommand {
     std::string options;           // the user's options, as typed
     bool console = false;          // an OpenSSH client: it needs a console (terminal)
     std::string consoleTitle;
+    // Linux, a console client in x-terminal-emulator: the bound on its start (launchClient).
     std::chrono::milliseconds terminalStartTimeout = TERMINAL_START_TIMEOUT;
 };
 

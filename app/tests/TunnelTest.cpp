@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -266,8 +267,10 @@ protected:
     void SetUp() override
     {
         TunnelTest::SetUp();
-        _dir = fs::temp_directory_path() / ("quorvex-terminal-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a "/".
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        _dir = fs::temp_directory_path() / ("quorvex-terminal-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(_dir);
         fs::create_directories(_dir / "bin");
         fs::create_directories(_dir / "runtime");
