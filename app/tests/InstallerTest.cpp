@@ -477,7 +477,8 @@ TEST_F(LinuxInstallerTest, InstallRegistersTheHandlerAndUninstallLeavesNothing)
         EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
         EXPECT_EQ(readFile(desktop), "[Desktop Entry]\n"
                                      "Name=Quorvan Helper\n"
-                                     "Exec=\"" + program.string() + "\" %u\n"
+                                     // A plain path stays bare: xdg-open's fallback cannot start a quoted one.
+                                     "Exec=" + program.string() + " %u\n"
                                      "Terminal=false\n"
                                      "Type=Application\n"
                                      "MimeType=x-scheme-handler/quorvan+wss;\n"

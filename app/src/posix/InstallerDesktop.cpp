@@ -49,19 +49,24 @@ std::string iconPath() { return dataHome() + "/icons/hicolor/scalable/apps/quorv
 
 std::string desktopEntry(const std::string& productName, const std::string& installPath, const std::string& scheme)
 {
-    // Exec quotes the path by the desktop entry rules: inside double quotes, ", `, $ and \ are
-    // escaped with a backslash (and the backslash itself doubled once more by the string rules);
-    // a literal % is written %%, since a single one starts a field code such as %u.
-    std::string quoted;
+    // Exec names the path by the desktop entry rules. A literal % is written %%, since a single
+    // one starts a field code such as %u. A path with a character the rules reserve is quoted:
+    // inside double quotes, ", `, $ and \ are escaped with a backslash (and the backslash itself
+    // doubled once more by the string rules). Any other path stays bare, because xdg-open's own
+    // fallback (a session without a desktop environment) takes the Exec line's first word as it
+    // stands and cannot start a quoted one.
+    const bool reserved = installPath.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+    std::string path;
     for (char c : installPath) {
-        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-        if (c == '\\') quoted += "\\\\\\";
-        if (c == '%') quoted += '%';
-        quoted += c;
+        if (reserved && (c == '"' || c == '`' || c == '$')) path += "\\\\";
+        if (reserved && c == '\\') path += "\\\\\\";
+        if (c == '%') path += '%';
+        path += c;
     }
+    if (reserved) path = "\"" + path + "\"";
     return "[Desktop Entry]\n"
            "Name=" + productName + "\n"
-           "Exec=\"" + quoted + "\" %u\n"
+           "Exec=" + path + " %u\n"
            "Terminal=false\n"
            "Type=Application\n"
            "MimeType=x-scheme-handler/" + scheme + ";\n"
