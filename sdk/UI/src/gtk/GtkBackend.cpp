@@ -144,6 +144,10 @@ GtkBackend::GtkBackend()
     // GTK would switch the whole process to the user's locale, number formats included, which the
     // rest of the program does not expect; GTK's own texts are UTF-8 whatever the locale.
     static bool localeKept = (gtk_disable_setlocale(), true);
+    // Chromium turns off the accessibility bridge for itself with NO_AT_BRIDGE and passes it on to
+    // every program it starts, this one too when a link is clicked: screen readers would then not
+    // see the login window at all.
+    ::unsetenv("NO_AT_BRIDGE");
     if (localeKept && gtk_init_check(nullptr, nullptr)) return;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

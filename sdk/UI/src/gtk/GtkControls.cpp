@@ -252,6 +252,10 @@ GtkWidget* buttonRow(GtkDialogWindow& window, const GtkLayout::Plan& plan)
 void pairLabels(GtkDialogWindow& window)
 {
     for (auto& c : window.controls) {
+        // The template id as accessible id: automation and assistive technology find a control
+        // by it, whatever its text or place.
+        if (c->source->id > 0)
+            atk_object_set_accessible_id(gtk_widget_get_accessible(c->widget), std::to_string(c->source->id).c_str());
         if (c->source->kind != ControlKind::Static || c->source->labelFor == 0) continue;
         if (GtkControl* field = window.control(c->source->labelFor))
             gtk_label_set_mnemonic_widget(GTK_LABEL(c->widget), field->widget);

@@ -80,6 +80,9 @@ Result GtkBackend::messageBox(Dialog* owner, const std::string& text, const std:
     showIcon(box, icon);
     // Setting the picture resets the message type, which assistive technology reads.
     g_object_set(box, "message-type", messageType(icon), nullptr);
+    // Assistive technology names the box by its caption, as it names every other window of ours
+    // (GTK would name it after its type, "Question"); the type stays its role's attribute.
+    atk_object_set_name(gtk_widget_get_accessible(box), caption.c_str());
     if (buttons == MessageButtons::OK) {
         gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
