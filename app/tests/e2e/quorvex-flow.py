@@ -14,8 +14,10 @@ closing it (with the confirmation) must end the program with nothing of it left 
 
 Usage: quorvex-flow.py linux BUILD_DIR | windows BUILD_DIR | demo BUILD_DIR
                       | windows-desktop BUILD_DIR | windows-figures BUILD_DIR
+                      | linux-desktop BUILD_DIR | linux-figures BUILD_DIR
 (demo: the Linux run, printing what the program showed; windows-desktop and windows-figures: the
-installed program through its real windows, see desktop_flow.py)
+installed program through its real windows, see desktop_flow.py; linux-desktop and linux-figures:
+the same on a Linux desktop, started by a click in a browser, see linux_desktop_flow.py)
 """
 import os
 import pwd
@@ -542,7 +544,8 @@ def windows_flow(build, work):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("linux", "windows", "demo", "windows-desktop", "windows-figures"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("linux", "windows", "demo", "windows-desktop", "windows-figures",
+                                                 "linux-desktop", "linux-figures"):
         print(__doc__, file=sys.stderr)
         return 2
     build = os.path.abspath(sys.argv[2])
@@ -552,6 +555,11 @@ def main():
             sys.dont_write_bytecode = True  # no compiled module left in the source tree
             import desktop_flow
             run = desktop_flow.desktop_flow if sys.argv[1] == "windows-desktop" else desktop_flow.figures
+            run(sys.modules[__name__], build, work)
+        elif sys.argv[1].startswith("linux-"):
+            sys.dont_write_bytecode = True
+            import linux_desktop_flow
+            run = linux_desktop_flow.desktop_flow if sys.argv[1] == "linux-desktop" else linux_desktop_flow.figures
             run(sys.modules[__name__], build, work)
         elif sys.argv[1] == "windows":
             windows_flow(build, work)
