@@ -90,6 +90,10 @@ int startQuorvex(int argc, Char* argv[])
             reportStartFailure("This build has no desktop dialogs yet; set QUORVEX_UI_SCRIPT to a dialog script.");
             return 1;
         }
+    } catch (Tovra::SystemException& exc) {
+        // No desktop to show windows on: its reason, as a sentence of its own.
+        reportStartFailure(exc.message());
+        return 1;
     } catch (Tovra::Exception& exc) {
         reportStartFailure(exc.displayText());
         return 1;

@@ -491,8 +491,9 @@ def linux_cases(build, work):
                 raise Failed(f"quorvex {args}: the login dialog opened before the error")
             if os.path.exists(installed):
                 raise Failed(f"quorvex {args} installed the program")
-        # Installing for the user: the program, its desktop entry as the scheme's handler; the
-        # installed copy then starts and opens its settings (closed at once by the script).
+        # Installing for the user: the program, its desktop entry as the scheme's handler; with a
+        # display, the installed copy then starts and opens its settings (closed at once by the
+        # script).
         desktop = f"{work}/data/applications/quorvex.desktop"
         if run_program(children, "install", [program, "--install"], env, work) != 0:
             raise Failed("--install failed: " + children.output("install"))
@@ -503,10 +504,32 @@ def linux_cases(build, work):
             raise Failed("--uninstall failed: " + children.output("uninstall"))
         if os.path.exists(installed) or os.path.exists(desktop):
             raise Failed("--uninstall left the program or its desktop entry behind")
+        check_without_display(children, program, installed, desktop, env, work)
         print(f"linux cases: {len(cases)} start-ups and bad links each showed their message; "
-              "--install and --uninstall for the user")
+              "--install and --uninstall for the user; without a display a link is refused on standard "
+              "error, --help, --install and --uninstall work")
     finally:
         children.stop_all()
+
+
+def check_without_display(children, program, installed, desktop, env, work):
+    """No desktop (a terminal over ssh): a link cannot be served and says why on standard error;
+    the usage, installing and uninstalling need no window."""
+    env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVEX_UI_SCRIPT")}
+    code = run_program(children, "no-display", [program, "quorvan+wss://server/?app=ssh&port=22"], env, work)
+    said = children.output("no-display", "err")
+    if code == 0 or "quorvex: Cannot show windows: there is no desktop display" not in said:
+        raise Failed(f"a link without a display: exit {code}, standard error {said!r}")
+    code = run_program(children, "help", [program, "--help"], env, work)
+    if code != 0 or not children.output("help").startswith("Usage: quorvex LINK\n"):
+        raise Failed(f"--help: exit {code}, {children.output('help')!r} {children.output('help', 'err')!r}")
+    for action in ("install", "uninstall"):
+        name = f"{action}-no-display"
+        code = run_program(children, name, [program, f"--{action}"], env, work)
+        if code != 0 or children.output(name, "err"):
+            raise Failed(f"--{action} without a display: exit {code}, {children.output(name, 'err')!r}")
+        if os.path.exists(desktop) != (action == "install"):
+            raise Failed(f"--{action} without a display left the desktop entry {'out' if action == 'install' else 'in'}")
 
 
 def windows_flow(build, work):
