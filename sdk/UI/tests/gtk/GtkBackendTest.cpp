@@ -400,7 +400,7 @@ TEST_F(GtkBackendTest, SetFocusSelectsAnEditsTextAndTimersGoWithTheWindow)
     for (guint source : sources) EXPECT_EQ(g_main_context_find_source_by_id(nullptr, source), nullptr);
 }
 
-TEST_F(GtkBackendTest, TabFollowsTheTemplateOrderPassingDisabledControls)
+TEST_F(GtkBackendTest, TabFollowsTheTemplateOrderAndMnemonicsReachTheirFields)
 {
     inspect(IDD_LOGIN_FORM, [&](GtkDialogWindow&) {
         std::vector<int> order{driver.focus()};
@@ -412,6 +412,11 @@ TEST_F(GtkBackendTest, TabFollowsTheTemplateOrderPassingDisabledControls)
         order.push_back(driver.focus());
         EXPECT_EQ(order, (std::vector<int>{IDC_USER, IDC_PASS, IDC_LOGIN, IDC_OPTIONS, IDC_USE_PORT, OK_BUTTON,
                                            CANCEL_BUTTON, IDC_USE_ADDRESS, CANCEL_BUTTON}));
+        // A label's mnemonic takes the focus to its field.
+        GtkTesting::pressKey(GDK_KEY_w, GDK_MOD1_MASK);
+        EXPECT_EQ(driver.focus(), IDC_PASS);
+        GtkTesting::pressKey(GDK_KEY_o, GDK_MOD1_MASK);
+        EXPECT_EQ(driver.focus(), IDC_OPTIONS);
     });
 }
 
