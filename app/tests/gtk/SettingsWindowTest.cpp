@@ -44,6 +44,12 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         settings->setString("sshPath", oldClient);
         settings->setString("vncPath", "/nowhere/vncviewer");
     }
+    std::vector<std::pair<std::string, std::string>> fileDialogs; // caption, owner
+    driver.lookAtFileDialogs([&](GtkFileChooserDialog* files) {
+        GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(files));
+        fileDialogs.emplace_back(gtk_window_get_title(GTK_WINDOW(files)), owner ? gtk_window_get_title(owner) : "");
+        if (fileDialogs.size() == 1) GtkTesting::saveScreenshot(GTK_WIDGET(files), Testing::screenshotPath("settings-browse"));
+    });
     driver.answerFileDialog(std::nullopt);
     driver.answerFileDialog(newClient);
     answerBox(Result::OK, "settings-port-message");
@@ -94,6 +100,8 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         driver.click(OK_BUTTON);
     });
     EXPECT_EQ(result, Result::OK);
+    const std::pair<std::string, std::string> browse{BROWSE_SSH_CAPTION, SETTINGS_CAPTION};
+    EXPECT_EQ(fileDialogs, (std::vector{browse, browse}));
     const std::vector<BoxMet> boxes = boxesMet();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].seen, (Testing::MessageBoxSeen{PROXY_PORT_MESSAGE, ERROR_CAPTION, MessageIcon::Error, MessageButtons::OK}));
