@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -120,6 +122,23 @@ protected:
     {
         fs::path path = relative.empty() ? _dir : _dir / Tovra::FilePath::fromUTF8(relative);
         return Tovra::FilePath::toUTF8(path.make_preferred());
+    }
+
+    // Every value stored below the settings key, as "key:name=data", to show what was remembered.
+    static std::vector<std::string> storedValues()
+    {
+        std::vector<std::string> found;
+        std::function<void(const std::string&)> walk = [&](const std::string& path) {
+            Tovra::Util::RegistryKey key(path, true);
+            if (!key.exists()) return;
+            for (const std::string& name : key.values()) {
+                const bool text = key.type(name) == Tovra::Util::RegistryKey::REGT_STRING;
+                found.push_back(path + ":" + name + "=" + (text ? key.getString(name) : std::to_string(key.getInt(name))));
+            }
+            for (const std::string& sub : key.subKeys()) walk(path + "\\" + sub);
+        };
+        walk(Quorvex::settingsKey);
+        return found;
     }
 
     ScopedEnvironment env;

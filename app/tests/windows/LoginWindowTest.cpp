@@ -1,21 +1,16 @@
 // The login dialog as a real window: what the user sees after each entry, the messages for bad
 // entries, and what is remembered (never the password).
 #include "CLoginDlg.h"
+#include "WindowCases.h"
 #include "WindowTestSupport.h"
 #include "resource.h"
-
 
 using namespace Tovra::UI;
 
 namespace QuorvexTest {
 namespace {
 
-constexpr int ALL = CLoginDlg::ENABLE_USERNAME | CLoginDlg::ENABLE_PASSWORD | CLoginDlg::ENABLE_LOGIN |
-                    CLoginDlg::ENABLE_OPTIONS;
-constexpr int TOKEN = CLoginDlg::ENABLE_LOGIN | CLoginDlg::ENABLE_OPTIONS;
-
-const std::wstring ADDRESS_MESSAGE = L"Please specify a valid IPv4 or IPv6 address (e.g. \"127.0.0.1\" or \"::1\"";
-const std::wstring PORT_MESSAGE = L"Please specify a valid local port number in range 1 - 65535.";
+using namespace WindowCases;
 
 using LoginWindowTest = WindowTest;
 
@@ -29,7 +24,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
 {
     CLoginDlg dlg("ssh", "device.example", "", "ssh.exe", ALL, 0);
     const std::string password = "pw-" + std::to_string(::GetTickCount64());
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, wide(SSH_LOGIN_CAPTION), [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_CONNECTING_TO), L"Connecting to device.example.");
         EXPECT_EQ(itemText(w, IDC_OPTIONS_HINT), L"These command-line options will be passed to ssh.exe.");
         EXPECT_TRUE(isVisible(w, IDC_OPTIONS_HINT));
@@ -54,19 +49,19 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_PORT));
         EXPECT_TRUE(isEnabled(w, IDC_LOCAL_PORT_NUMBER));
         EXPECT_FALSE(isEnabled(w, IDOK)) << "a ticked port needs a number";
-        typeChars(w, IDC_LOCAL_PORT_NUMBER, L"ab");
-        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"") << "the digits-only box refuses letters";
-        for (const wchar_t* bad : {L"0", L"65536", L"12ab"}) {
-            setText(w, IDC_LOCAL_PORT_NUMBER, bad);
-            EXPECT_FALSE(isEnabled(w, IDOK)) << "port " << std::string(bad, bad + wcslen(bad));
+        typeChars(w, IDC_LOCAL_PORT_NUMBER, wide(LOCAL_PORT_TYPING.keys));
+        EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), wide(LOCAL_PORT_TYPING.shown)) << "the digits-only box refuses letters";
+        for (const char* bad : BAD_PORTS) {
+            setText(w, IDC_LOCAL_PORT_NUMBER, wide(bad));
+            EXPECT_FALSE(isEnabled(w, IDOK)) << "port " << bad;
         }
         // Enter does not reach a disabled Connect button. Should a click reach it anyway (an
         // automation tool sends the command), the port is refused with its message and the
         // dialog stays.
         pressKey(w, VK_RETURN);
         connectAnyway(w);
-        MessageBoxSeen box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
-        EXPECT_EQ(box.text, PORT_MESSAGE);
+        MessageBoxSeen box = waitForMessageBox(wide(ERROR_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, wide(LOCAL_PORT_MESSAGE));
         EXPECT_TRUE(box.hasIcon);
         EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
         EXPECT_EQ(::GetWindow(box.window, GW_OWNER), w);
@@ -78,19 +73,19 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
         click(w, IDC_USE_LOCAL_ADDRESS);
         waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled", WINDOW_TIMEOUT);
         EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_ADDRESS));
-        for (const wchar_t* bad : {L"FE80::ZZ", L"256.1.2.3", L"::1::2"}) {
-            setText(w, IDC_LOCAL_ADDRESS, bad);
-            EXPECT_FALSE(isEnabled(w, IDOK)) << "address " << std::string(bad, bad + wcslen(bad));
+        for (const char* bad : BAD_ADDRESSES) {
+            setText(w, IDC_LOCAL_ADDRESS, wide(bad));
+            EXPECT_FALSE(isEnabled(w, IDOK)) << "address " << bad;
         }
         connectAnyway(w);
-        box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
-        EXPECT_EQ(box.text, ADDRESS_MESSAGE);
+        box = waitForMessageBox(wide(ERROR_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, wide(ADDRESS_MESSAGE));
         answer(box, IDOK, WINDOW_TIMEOUT);
         EXPECT_EQ(storedValues(), std::vector<std::string>{}) << "bad entries store nothing";
 
         setText(w, IDC_LOCAL_ADDRESS, L"");
-        typeChars(w, IDC_LOCAL_ADDRESS, L"fe80::a");
-        EXPECT_EQ(itemText(w, IDC_LOCAL_ADDRESS), L"FE80::A") << "typed letters become capitals";
+        typeChars(w, IDC_LOCAL_ADDRESS, wide(LOCAL_ADDRESS_TYPING.keys));
+        EXPECT_EQ(itemText(w, IDC_LOCAL_ADDRESS), wide(LOCAL_ADDRESS_TYPING.shown)) << "typed letters become capitals";
         setText(w, IDC_LOCAL_ADDRESS, L"::1");
         setText(w, IDC_LOGIN, L"root");
         setText(w, IDC_OPTIONS, L"-v");
@@ -114,7 +109,7 @@ TEST_F(LoginWindowTest, ConnectFollowsTheEntriesAndBadEntriesGetTheirMessages)
 TEST_F(LoginWindowTest, ALinkThatNamesTheUserStartsTypingInThePassword)
 {
     CLoginDlg dlg("ssh", "device.example", "demo", "ssh.exe", ALL, 0);
-    runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+    runDriven(dlg, wide(SSH_LOGIN_CAPTION), [&](HWND w) {
         EXPECT_EQ(focusedControl(w), item(w, IDC_PASSWORD));
         screenshotAs(w, "login-link-with-user");
         pressKey(w, VK_ESCAPE);
@@ -125,7 +120,7 @@ TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAnd
 {
     {
         CLoginDlg first("vnc", "host.example", "bob", "vncviewer.exe", TOKEN, 0);
-        runDriven(first, L"Quorvan VNC Connection", [&](HWND w) {
+        runDriven(first, wide(VNC_LOGIN_CAPTION), [&](HWND w) {
             EXPECT_EQ(focusedControl(w), item(w, IDC_LOGIN)) << "the first box that takes input";
             EXPECT_EQ(itemText(w, IDC_USERNAME), L"bob");
             EXPECT_FALSE(isEnabled(w, IDC_USERNAME));
@@ -139,13 +134,13 @@ TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAnd
         EXPECT_EQ(first.localPort(), 5901);
     }
     CLoginDlg again("vnc", "host.example", "bob", "vncviewer.exe", TOKEN, 0);
-    runDriven(again, L"Quorvan VNC Connection", [&](HWND w) {
+    runDriven(again, wide(VNC_LOGIN_CAPTION), [&](HWND w) {
         EXPECT_TRUE(isChecked(w, IDC_USE_LOCAL_PORT));
         EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"5901");
         pressKey(w, VK_ESCAPE);
     });
     CLoginDlg otherProgram("vnc", "host.example", "bob", "tvnviewer.exe", TOKEN, 0);
-    runDriven(otherProgram, L"Quorvan VNC Connection", [&](HWND w) {
+    runDriven(otherProgram, wide(VNC_LOGIN_CAPTION), [&](HWND w) {
         EXPECT_FALSE(isChecked(w, IDC_USE_LOCAL_PORT));
         EXPECT_EQ(itemText(w, IDC_LOCAL_PORT_NUMBER), L"");
         pressKey(w, VK_ESCAPE);
@@ -154,17 +149,16 @@ TEST_F(LoginWindowTest, ATokenLinkDisablesTheCredentialsAndRemembersPerDeviceAnd
 
 TEST_F(LoginWindowTest, ALongServerKeepsItsEndAndASharedAddressIsConfirmedWithNoAsDefault)
 {
-    const std::string host = "login.corp.example.com-------------------------------------.evil.example";
-    CLoginDlg dlg("ssh", host, "", "ssh.exe", TOKEN, 0);
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan SSH Connection", [&](HWND w) {
+    CLoginDlg dlg("ssh", LONG_SERVER, "", "ssh.exe", TOKEN, 0);
+    const Tovra::UI::Result result = runDriven(dlg, wide(SSH_LOGIN_CAPTION), [&](HWND w) {
         const std::wstring shown = itemText(w, IDC_CONNECTING_TO);
-        EXPECT_TRUE(shown.ends_with(L".evil.example.")) << "the end tells servers apart";
+        EXPECT_TRUE(shown.ends_with(wide(LONG_SERVER_END) + L".")) << "the end tells servers apart";
         click(w, IDC_USE_LOCAL_ADDRESS);
         waitUntil([&] { return isEnabled(w, IDC_LOCAL_ADDRESS); }, "the address box is enabled", WINDOW_TIMEOUT);
         setText(w, IDC_LOCAL_ADDRESS, L"0.0.0.0");
         screenshotAs(w, "login-long-server");
         click(w, IDOK);
-        MessageBoxSeen box = waitForMessageBox(L"Warning", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        MessageBoxSeen box = waitForMessageBox(wide(WARNING_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
         EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
         screenshotAs(box.window, "login-shared-address");
         // Enter without reading takes the default, which must be No.

@@ -1,6 +1,7 @@
 // The settings dialog as a real window: the proxy choice and its boxes, the system's file-open
 // dialog for the client programs, and what OK stores (nothing after a bad entry).
 #include "CSettingsDlg.h"
+#include "WindowCases.h"
 #include "WindowTestSupport.h"
 #include "resource.h"
 
@@ -11,6 +12,7 @@ using namespace Tovra::UI;
 namespace QuorvexTest {
 namespace {
 
+using namespace WindowCases;
 using SettingsWindowTest = WindowTest;
 
 // The file-open dialog's file name box: the first visible edit control inside it (a combo box's
@@ -52,9 +54,9 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         settings->setString("sshPath", oldClient);
         settings->setString("vncPath", "C:\\nowhere\\vncviewer.exe");
     }
-    const std::wstring browseCaption = L"Select the SSH Client Application";
+    const std::wstring browseCaption = wide(BROWSE_SSH_CAPTION);
     CSettingsDlg dlg;
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, wide(SETTINGS_CAPTION), [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_SSH_PATH), wide(oldClient));
         EXPECT_EQ(itemText(w, IDC_VNC_PATH), L"C:\\nowhere\\vncviewer.exe") << "shown as stored, gone or not";
         EXPECT_EQ(comboSelection(w, IDC_PROXY_CHOICE), 0);
@@ -88,11 +90,11 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
         EXPECT_TRUE(isEnabled(w, IDC_PROXY_PORT));
         setText(w, IDC_PROXY_ADDRESS, L"proxy.example");
-        typeChars(w, IDC_PROXY_PORT, L"7x0000");
-        EXPECT_EQ(itemText(w, IDC_PROXY_PORT), L"70000") << "the digits-only box refuses letters";
+        typeChars(w, IDC_PROXY_PORT, wide(PROXY_PORT_TYPING.keys));
+        EXPECT_EQ(itemText(w, IDC_PROXY_PORT), wide(PROXY_PORT_TYPING.shown)) << "the digits-only box refuses letters";
         click(w, IDOK);
-        MessageBoxSeen box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
-        EXPECT_EQ(box.text, L"Please specify a valid proxy port number in range 1 - 65535.");
+        MessageBoxSeen box = waitForMessageBox(wide(ERROR_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, wide(PROXY_PORT_MESSAGE));
         EXPECT_TRUE(box.hasIcon);
         screenshotAs(box.window, "settings-port-message");
         answer(box, IDOK, WINDOW_TIMEOUT);
@@ -106,7 +108,7 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
         screenshotAs(w, "settings-system-proxy");
         selectItem(w, IDC_PROXY_CHOICE, 2);
         waitForText(w, IDC_PROXY_ADDRESS, L"proxy.example", WINDOW_TIMEOUT);
-        EXPECT_EQ(itemText(w, IDC_PROXY_PORT), L"70000");
+        EXPECT_EQ(itemText(w, IDC_PROXY_PORT), wide(PROXY_PORT_TYPING.shown));
         setText(w, IDC_PROXY_PORT, L"8080");
         click(w, IDOK);
     });
@@ -121,13 +123,13 @@ TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)
 TEST_F(SettingsWindowTest, CancelStoresNothing)
 {
     CSettingsDlg dlg;
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper - Settings", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, wide(SETTINGS_CAPTION), [&](HWND w) {
         selectItem(w, IDC_PROXY_CHOICE, 2);
         waitUntil([&] { return isEnabled(w, IDC_PROXY_ADDRESS); }, "the custom proxy boxes are enabled", WINDOW_TIMEOUT);
         setText(w, IDC_PROXY_PORT, L"3128");
         click(w, IDOK);
-        MessageBoxSeen box = waitForMessageBox(L"Error", WINDOW_TIMEOUT, ::GetCurrentProcessId());
-        EXPECT_EQ(box.text, L"Please specify the address of the proxy server.");
+        MessageBoxSeen box = waitForMessageBox(wide(ERROR_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, wide(PROXY_ADDRESS_MESSAGE));
         screenshotAs(box.window, "settings-address-message");
         answer(box, IDOK, WINDOW_TIMEOUT);
         setText(w, IDC_PROXY_ADDRESS, L"proxy.example");

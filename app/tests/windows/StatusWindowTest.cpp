@@ -3,6 +3,7 @@
 // minimised.
 #include "CStatusDlg.h"
 #include "TunnelStatus.h"
+#include "WindowCases.h"
 #include "WindowTestSupport.h"
 #include "resource.h"
 
@@ -15,6 +16,7 @@ using namespace Tovra::UI;
 namespace QuorvexTest {
 namespace {
 
+using namespace WindowCases;
 using StatusWindowTest = WindowTest;
 
 // Notes the status text after every tick, to show how many notifications each tick took.
@@ -61,13 +63,13 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
     post(new ReadyNotification(40123));
     post(new ConnectedNotification);
     post(new DisconnectedNotification);
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, wide(STATUS_CAPTION), [&](HWND w) {
         EXPECT_EQ(itemText(w, IDC_TARGET_DEVICE), L"device.example");
         EXPECT_EQ(itemText(w, IDC_TARGET_PORT), L"22");
         EXPECT_EQ(itemText(w, IDC_APPLICATION), L"ssh.exe");
         EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), L"none");
         const auto [aboutCommand, aboutText] = lastSystemMenuItem(w);
-        EXPECT_EQ(aboutText, L"&About Quorvan Helper...");
+        EXPECT_EQ(aboutText, wide(ABOUT_MENU_TEXT));
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
         EXPECT_NE(::SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
         waitForText(w, IDC_STATUS, L"disconnected", WINDOW_TIMEOUT);
@@ -78,8 +80,8 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         // before the Escape behind it, so the box that appears is the Escape's.
         pressKey(w, VK_RETURN);
         pressKey(w, VK_ESCAPE);
-        MessageBoxSeen box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());
-        EXPECT_EQ(box.text, L"Exit Quorvan Helper and close the tunnel connection?");
+        MessageBoxSeen box = waitForMessageBox(wide(CONFIRM_EXIT_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        EXPECT_EQ(box.text, wide(CONFIRM_EXIT_TEXT));
         EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
         EXPECT_TRUE(box.hasIcon);
         screenshotAs(box.window, "status-confirm-exit");
@@ -89,10 +91,10 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
 
         // The about box from the system menu, over the status window.
         ::PostMessageW(w, WM_SYSCOMMAND, aboutCommand, 0);
-        HWND about = waitForDialog(L"About Quorvan Helper", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        HWND about = waitForDialog(wide(ABOUT_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
         EXPECT_EQ(::GetWindow(about, GW_OWNER), w);
-        EXPECT_EQ(itemText(about, IDC_PRODUCT_VERSION), L"Quorvan Helper 1.0.0.0");
-        EXPECT_EQ(itemText(about, IDC_COPYRIGHT), L"Copyright (C) 2026 Quorvan Project");
+        EXPECT_EQ(itemText(about, IDC_PRODUCT_VERSION), wide(PRODUCT_VERSION_TEXT));
+        EXPECT_EQ(itemText(about, IDC_COPYRIGHT), wide(COPYRIGHT_TEXT));
         screenshotAs(about, "about");
         click(about, IDOK);
         waitUntilGone(about, WINDOW_TIMEOUT);
@@ -108,7 +110,7 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
         waitUntil([&] { return !::IsIconic(w); }, "the status window is restored", WINDOW_TIMEOUT);
 
         closeWindow(w);
-        box = waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId());
+        box = waitForMessageBox(wide(CONFIRM_EXIT_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId());
         answer(box, IDYES, WINDOW_TIMEOUT);
     });
     EXPECT_EQ(result, Tovra::UI::Result::Cancel);
@@ -122,17 +124,17 @@ TEST_F(StatusWindowTest, ShowsTheTunnelOneNotificationPerTickAndClosesOnlyWhenCo
 TEST_F(StatusWindowTest, ALongServerKeepsItsEndAndAFailedClientShowsItsExitCode)
 {
     Tovra::NotificationQueue::defaultQueue().clear();
-    const std::string host = "login.corp.example.com-------------------------------------.evil.example:8443";
+    const std::string host = std::string(LONG_SERVER) + ":8443";
     ObservedStatusDlg dlg(host, "-", "22", "ssh.exe");
     post(new ReadyNotification(40123));
     post(new ErrorNotification("Connection refused"));
     post(new DisconnectedNotification("ssh", 255));
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
-        EXPECT_TRUE(itemText(w, IDC_TARGET_DEVICE).ends_with(L".evil.example:8443")) << "the end tells servers apart";
-        waitForText(w, IDC_STATUS, L"disconnected (ssh exited with code 255)", WINDOW_TIMEOUT);
+    const Tovra::UI::Result result = runDriven(dlg, wide(STATUS_CAPTION), [&](HWND w) {
+        EXPECT_TRUE(itemText(w, IDC_TARGET_DEVICE).ends_with(wide(LONG_SERVER_END) + L":8443")) << "the end tells servers apart";
+        waitForText(w, IDC_STATUS, wide(EXIT_CODE_STATUS), WINDOW_TIMEOUT);
         screenshotAs(w, "status-exit-code");
         closeWindow(w);
-        answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
+        answer(waitForMessageBox(wide(CONFIRM_EXIT_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
     });
     EXPECT_EQ(result, Tovra::UI::Result::Cancel);
 }
@@ -141,18 +143,16 @@ TEST_F(StatusWindowTest, AFailedProxyAutoConfigurationStaysInViewBesideTheState)
 {
     Tovra::NotificationQueue::defaultQueue().clear();
     ObservedStatusDlg dlg("relay.corp.example", "-", "22", "ssh.exe");
-    const std::string failure = "proxy auto-configuration failed: cannot fetch "
-                                "http://wpad.corp.example:8080/proxies/corporate-proxy.pac: Connection refused; "
-                                "using DIRECT";
+    const std::string failure = PROXY_FAILURE;
     post(new ProxyNotification(failure));
     post(new ReadyNotification(40123));
     post(new ConnectedNotification);
-    const Tovra::UI::Result result = runDriven(dlg, L"Quorvan Helper", [&](HWND w) {
+    const Tovra::UI::Result result = runDriven(dlg, wide(STATUS_CAPTION), [&](HWND w) {
         waitForText(w, IDC_STATUS, L"connected", WINDOW_TIMEOUT);
         EXPECT_EQ(itemText(w, IDC_PROXY_ROUTE), std::wstring(failure.begin(), failure.end()));
         screenshotAs(w, "status-proxy-failure");
         closeWindow(w);
-        answer(waitForMessageBox(L"Confirm Exit", WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
+        answer(waitForMessageBox(wide(CONFIRM_EXIT_CAPTION), WINDOW_TIMEOUT, ::GetCurrentProcessId()), IDYES, WINDOW_TIMEOUT);
     });
     EXPECT_EQ(result, Tovra::UI::Result::Cancel);
 }

@@ -87,23 +87,6 @@ protected:
         return result;
     }
 
-    // Every value stored below the settings key, as "key:name=data", to show what was remembered.
-    static std::vector<std::string> storedValues()
-    {
-        std::vector<std::string> found;
-        std::function<void(const std::string&)> walk = [&](const std::string& path) {
-            Tovra::Util::RegistryKey key(path, true);
-            if (!key.exists()) return;
-            for (const std::string& name : key.values()) {
-                const bool text = key.type(name) == Tovra::Util::RegistryKey::REGT_STRING;
-                found.push_back(path + ":" + name + "=" + (text ? key.getString(name) : std::to_string(key.getInt(name))));
-            }
-            for (const std::string& sub : key.subKeys()) walk(path + "\\" + sub);
-        };
-        walk(Quorvex::settingsKey);
-        return found;
-    }
-
     // The screenshot of a window, as <screenshot directory>/<name>.png. The test run names the
     // directory in QUORVEX_SCREENSHOT_DIR (the build tree); without it no picture is taken.
     static void screenshotAs(HWND window, const std::string& name)

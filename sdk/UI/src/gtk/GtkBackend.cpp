@@ -46,6 +46,15 @@ bool isEnter(guint key)
     return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
 }
 
+// Whether the control is shown once its window is: the first focus is chosen before the window
+// itself is on screen, when GTK counts no control of it as visible.
+bool shownInWindow(GtkWidget* widget)
+{
+    for (; widget && !GTK_IS_WINDOW(widget); widget = gtk_widget_get_parent(widget))
+        if (!gtk_widget_get_visible(widget)) return false;
+    return true;
+}
+
 // Tab walks the controls in template order (the tab order of the Win32 dialog), not GTK's
 // geometric order; hidden and disabled controls are passed over.
 bool moveFocus(GtkDialogWindow& window, int step)
@@ -53,7 +62,7 @@ bool moveFocus(GtkDialogWindow& window, int step)
     std::vector<const GtkControl*> order;
     for (const auto& c : window.controls) {
         if (!(c->source->flags & ControlFlag::TabStop)) continue;
-        if (gtk_widget_is_visible(c->widget) && gtk_widget_is_sensitive(c->widget)) order.push_back(c.get());
+        if (shownInWindow(c->widget) && gtk_widget_is_sensitive(c->widget)) order.push_back(c.get());
     }
     if (order.empty()) return false;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.window));

@@ -268,10 +268,13 @@ void configureWindow(GtkDialogWindow& window, GtkWindow* owner)
     const unsigned flags = window.source->flags;
     gtk_window_set_title(w, window.source->caption.c_str());
     gtk_window_set_resizable(w, FALSE);
-    gtk_window_set_modal(w, TRUE);
     gtk_window_set_deletable(w, (flags & DialogFlag::CloseBox) != 0);
-    // Window managers offer minimising for normal windows, not for dialogs.
-    gtk_window_set_type_hint(w, flags & DialogFlag::MinimizeBox ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
+    // Window managers offer minimising for normal windows, not for dialogs. GTK's own title bar
+    // (the one with the About menu) offers it only to a window that is neither modal nor owned;
+    // a window without an owner has nothing to block, so one that may be minimised is not modal.
+    const bool minimizable = (flags & DialogFlag::MinimizeBox) != 0;
+    gtk_window_set_type_hint(w, minimizable ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_modal(w, owner || !minimizable);
     if (owner) {
         gtk_window_set_transient_for(w, owner);
         gtk_window_set_position(w, GTK_WIN_POS_CENTER_ON_PARENT);

@@ -153,6 +153,7 @@ void GtkDriver::answer(GtkMessageDialog* box)
 void GtkDriver::answer(GtkFileChooser* chooser)
 {
     markHandled(GTK_WIDGET(chooser));
+    if (_lookAtFiles) _lookAtFiles(GTK_FILE_CHOOSER_DIALOG(chooser));
     std::optional<std::string> path;
     if (!_files.empty()) {
         path = _files.front();

@@ -39,6 +39,8 @@ public:
     // Shows each message box to the function before the driver answers it (a screenshot, a
     // look at its buttons).
     void lookAtMessageBoxes(std::function<void(GtkMessageDialog*)> look) { _look = std::move(look); }
+    // The same for each file dialog, once it has appeared and before it is answered.
+    void lookAtFileDialogs(std::function<void(GtkFileChooserDialog*)> look) { _lookAtFiles = std::move(look); }
 
 private:
     static gboolean onPoll(gpointer self);
@@ -53,6 +55,7 @@ private:
     std::deque<std::optional<std::string>> _files;
     std::vector<MessageBoxSeen> _seen;
     std::function<void(GtkMessageDialog*)> _look;
+    std::function<void(GtkFileChooserDialog*)> _lookAtFiles;
     GSource* _source = nullptr;
     std::chrono::steady_clock::time_point _deadline;
     bool _gaveUp = false;
