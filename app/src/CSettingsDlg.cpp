@@ -9,8 +9,11 @@
 #include "resource.h"
 
 #include "Tovra/Exception.h"
+#include "Tovra/FilePath.h"
 #include "Tovra/ProxyResolver.h"
 #include "Tovra/String.h"
+
+#include <filesystem>
 
 using namespace Tovra::UI;
 using Quorvex::PROXY_CUSTOM;
@@ -126,6 +129,11 @@ bool CSettingsDlg::browseClient(const std::string& name, int editId)
     request.title = "Select the " + name + " Client Application";
     request.filter = FileFilter::Programs;
     request.fileMustExist = true;
+    // The chooser opens where the present client is, with it selected, when there is one.
+    const std::string current = itemText(editId);
+    std::error_code error;
+    if (!current.empty() && std::filesystem::is_regular_file(Tovra::FilePath::fromUTF8(current), error))
+        request.initialName = current;
     auto path = openFileDialog(request);
     if (!path) return false;
     setItemText(editId, *path);

@@ -4,6 +4,11 @@
 #include "ProxyCredentials.h"
 #include "resource.h"
 
+#include "Tovra/FilePath.h"
+
+#include <filesystem>
+#include <fstream>
+
 using namespace Tovra::UI;
 
 namespace {
@@ -278,31 +283,38 @@ TEST_F(CSettingsDlgTest, InvalidCustomPortIsReportedAndNothingStored)
 
 TEST_F(CSettingsDlgTest, BrowsingFillsTheBoxOnlyWhenConfirmed)
 {
-    ui->answerFileDialog(std::string("/usr/local/bin/sftp"));
+    // A client program that exists, so that the next chooser can open at it.
+    const std::filesystem::path client = std::filesystem::temp_directory_path() / "quorvex-settings-test-sftp";
+    std::ofstream(client) << "#!/bin/sh\n";
+    const std::string chosen = Tovra::FilePath::toUTF8(client);
+    ui->answerFileDialog(chosen);
     ui->answerFileDialog(std::nullopt);
     CSettingsDlg dlg;
-    ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
+    ui->onDialog(IDD_SETTINGS, [&](ScriptedDialog& d) {
         d.click(IDC_BROWSE_SFTP);
-        EXPECT_EQ(d.text(IDC_SFTP_PATH), "/usr/local/bin/sftp");
+        EXPECT_EQ(d.text(IDC_SFTP_PATH), chosen);
         d.click(IDC_BROWSE_SFTP);
-        EXPECT_EQ(d.text(IDC_SFTP_PATH), "/usr/local/bin/sftp");
+        EXPECT_EQ(d.text(IDC_SFTP_PATH), chosen);
         d.click(IDC_BROWSE_SSH);
         d.click(IDC_BROWSE_RDP);
         d.click(IDC_BROWSE_VNC);
         d.enter();
     });
     ASSERT_EQ(dlg.doModal(), Result::OK);
-    EXPECT_EQ(stored("sftpPath"), "/usr/local/bin/sftp");
+    EXPECT_EQ(stored("sftpPath"), chosen);
     const auto& requests = ui->fileDialogs();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].title, "Select the SFTP Client Application");
     // Programs as the platform knows them: on Linux no client ends in ".exe".
     EXPECT_EQ(requests[0].filter, FileFilter::Programs);
-    EXPECT_EQ(requests[0].initialName, "");
+    // The second chooser opens at the client the box names now.
+    EXPECT_EQ(requests[1].initialName, chosen);
     EXPECT_TRUE(requests[0].fileMustExist);
     EXPECT_EQ(requests[2].title, "Select the SSH Client Application");
     EXPECT_EQ(requests[3].title, "Select the RDP Client Application");
     EXPECT_EQ(requests[4].title, "Select the VNC Client Application");
+    std::error_code ignored;
+    std::filesystem::remove(client, ignored);
 }
 
 TEST_F(CSettingsDlgTest, AboutButtonOpensTheAboutBox)
