@@ -105,6 +105,34 @@ Result GtkBackend::messageBox(Dialog* owner, const std::string& text, const std:
     }
 }
 
+namespace {
+
+// GTK sizes a file chooser from its font when it first maps; with large text (a scale of 150 %)
+// that is wider than the screen, and the chooser, centred on its owner, has its buttons out of
+// reach. It is kept within nine tenths of its monitor's work area, in the middle of it.
+void keepOnScreen(GtkWidget* widget, gpointer)
+{
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    const int maxWidth = area.width * 9 / 10;
+    const int maxHeight = area.height * 9 / 10;
+    if (width <= maxWidth && height <= maxHeight) return;
+    width = std::min(width, maxWidth);
+    height = std::min(height, maxHeight);
+    gtk_window_resize(GTK_WINDOW(widget), width, height);
+    gtk_window_move(GTK_WINDOW(widget), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+} // namespace
+
 std::optional<std::string> GtkBackend::openFileDialog(Dialog* owner, const FileOpenRequest& request)
 {
     GtkWidget* chooser = gtk_file_chooser_dialog_new(request.title.c_str(), ownerWindow(owner), GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -128,6 +156,7 @@ std::optional<std::string> GtkBackend::openFileDialog(Dialog* owner, const FileO
             g_free(folder);
         }
     }
+    g_signal_connect(chooser, "map", G_CALLBACK(keepOnScreen), nullptr);
     std::optional<std::string> chosen;
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(files);
