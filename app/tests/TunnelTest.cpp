@@ -336,19 +336,37 @@ struct Terminal {
     friend std::ostream& operator<<(std::ostream& out, const Terminal& terminal) { return out << terminal.name; }
 };
 
-class TunnelFollowsTheClientTest : public TunnelInTerminalTest, public ::testing::WithParamInterface<Terminal> {};
+class TunnelFollowsTheClientTest : public TunnelInTerminalTest, public ::testing::WithParamInterface<Terminal> {
+protected:
+    void SetUp() override
+    {
+        TunnelInTerminalTest::SetUp();
+        useTerminal(*GetParam().body);
+        _params.clientOptions = "--tries 0 --hold-ms 120000";
+    }
+
+    // Starts the tunnel with a client that runs until it is ended and waits until it runs: a
+    // pidfd of the client, or -1 (the failure noted) when it never did.
+    int startHoldingClient(Tunnel& tunnel)
+    {
+        tunnel.start();
+        if (!_recorder.takeUntil("connected")) {
+            ADD_FAILURE() << "never connected: " << ::testing::PrintToString(_recorder.seen);
+            return -1;
+        }
+        const int client = clientPidfd();
+        if (client < 0) ADD_FAILURE() << "the client did not start";
+        return client;
+    }
+};
 
 } // namespace
 
 TEST_P(TunnelFollowsTheClientTest, ConnectedWhileTheClientRunsThenItsOwnExitCode)
 {
-    useTerminal(*GetParam().body);
-    _params.clientOptions = "--tries 0 --hold-ms 120000";
     Tunnel tunnel(_params, *_config);
-    tunnel.start();
-    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
-    const int client = clientPidfd();
-    ASSERT_GE(client, 0) << "the client did not start";
+    const int client = startHoldingClient(tunnel);
+    ASSERT_GE(client, 0);
     EXPECT_FALSE(endsWithin(client, std::chrono::milliseconds::zero()));
     // Whatever the terminal process did meanwhile, only the client's end shows, with its code.
     ::kill(_clientPid, SIGTERM);
@@ -362,13 +380,9 @@ TEST_P(TunnelFollowsTheClientTest, ConnectedWhileTheClientRunsThenItsOwnExitCode
 
 TEST_P(TunnelFollowsTheClientTest, AWindowClosedUnderTheClientShowsItsHangUp)
 {
-    useTerminal(*GetParam().body);
-    _params.clientOptions = "--tries 0 --hold-ms 120000";
     Tunnel tunnel(_params, *_config);
-    tunnel.start();
-    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
-    const int client = clientPidfd();
-    ASSERT_GE(client, 0) << "the client did not start";
+    const int client = startHoldingClient(tunnel);
+    ASSERT_GE(client, 0);
     // What closing the window does to the session: the wrapper goes with the client, unreported.
     const ::pid_t session = ::getpgid(_clientPid);
     ASSERT_GT(session, 1);
@@ -383,13 +397,9 @@ TEST_P(TunnelFollowsTheClientTest, AWindowClosedUnderTheClientShowsItsHangUp)
 
 TEST_P(TunnelFollowsTheClientTest, StopEndsTheRunningClient)
 {
-    useTerminal(*GetParam().body);
-    _params.clientOptions = "--tries 0 --hold-ms 120000";
     Tunnel tunnel(_params, *_config);
-    tunnel.start();
-    ASSERT_TRUE(_recorder.takeUntil("connected")) << ::testing::PrintToString(_recorder.seen);
-    const int client = clientPidfd();
-    ASSERT_GE(client, 0) << "the client did not start";
+    const int client = startHoldingClient(tunnel);
+    ASSERT_GE(client, 0);
     tunnel.stop();
     EXPECT_TRUE(endsWithin(client, std::chrono::seconds(10))) << "the client still runs after stop";
     ::close(client);

@@ -315,17 +315,6 @@ def log_in(desktop, children, link, password_env):
     return watch
 
 
-def check_status_sequence(desktop, children, watch):
-    try:
-        code = watch.wait(WAIT * 3)
-    except subprocess.TimeoutExpired:
-        raise desktop.flow.Failed("the status watch did not end")
-    shown = children.output("status-watch").split("\n")[:-1]
-    if code != 0 or shown[-3:] != ["ready", "connected", "disconnected"] or shown[:-3] not in ([], ["initializing"]):
-        raise desktop.flow.Failed(f"the status window showed {shown}: {children.output('status-watch', 'err')}")
-    desktop.screenshot(STATUS_CAPTION, "4-status")
-
-
 def close_with_confirmation(desktop):
     question = "Exit Quorvan Helper and close the tunnel connection?"
     desktop.drive("close", STATUS_CAPTION)
@@ -478,7 +467,7 @@ def desktop_flow(flow, build, work):
         close_settings(desktop)
         configure_for_tunnel(desktop, work, bin_dir)
         watch = log_in(desktop, children, link, password)
-        check_status_sequence(desktop, children, watch)
+        flow.check_watched_statuses(desktop, children, watch)
         # The client checks the echo itself, in a console of its own that the flow cannot read;
         # the device sees its line arrive through the tunnel and sends it back.
         if b"".join(received) != b"hello through the tunnel\n":

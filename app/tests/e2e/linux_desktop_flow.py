@@ -222,17 +222,6 @@ def log_in(desktop, children, server, login, options, password):
     return watch
 
 
-def check_status_sequence(desktop, children, watch):
-    try:
-        code = watch.wait(WAIT * 3)
-    except subprocess.TimeoutExpired:
-        raise desktop.flow.Failed("the status watch did not end")
-    shown = children.output("status-watch").split("\n")[:-1]
-    if code != 0 or shown[-3:] != ["ready", "connected", "disconnected"] or shown[:-3] not in ([], ["initializing"]):
-        raise desktop.flow.Failed(f"the status window showed {shown}: {children.output('status-watch', 'err')}")
-    desktop.screenshot(STATUS_CAPTION, "4-status")
-
-
 def close_with_confirmation(desktop):
     question = "Exit Quorvan Helper and close the tunnel connection?"
     desktop.drive("close", STATUS_CAPTION)
@@ -274,7 +263,7 @@ def desktop_flow(flow, build, work):
         server = link.split("//", 1)[1].split("/", 1)[0]
         first_use_question(desktop, server)
         watch = log_in(desktop, children, server, pwd.getpwuid(os.geteuid()).pw_name, options, password)
-        check_status_sequence(desktop, children, watch)
+        flow.check_watched_statuses(desktop, children, watch)
         with open(f"{desktop.bin_dir}/terminal-output") as f:
             if "tunnel-ok" not in f.read():
                 raise flow.Failed("ssh's command did not run through the tunnel")

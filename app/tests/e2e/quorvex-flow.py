@@ -271,6 +271,20 @@ def check_statuses(output):
         raise Failed(f"the status window showed {shown}, wanted {wanted}")
 
 
+def check_watched_statuses(desktop, children, watch):
+    """The status window's watch (a window driver run as "status-watch", started before Connect
+    was clicked) must end having seen ready, connected and disconnected, after nothing or
+    "initializing"; the status window is then photographed."""
+    try:
+        code = watch.wait(RUN_SECONDS + 60)  # beyond the watch's own deadline
+    except subprocess.TimeoutExpired:
+        raise Failed("the status watch did not end")
+    shown = children.output("status-watch").split("\n")[:-1]
+    if code != 0 or shown[-3:] != ["ready", "connected", "disconnected"] or shown[:-3] not in ([], ["initializing"]):
+        raise Failed(f"the status window showed {shown}: {children.output('status-watch', 'err')}")
+    desktop.screenshot("Quorvan Helper", "4-status")
+
+
 def run_program(children, name, argv, env, cwd):
     out = open(os.path.join(children.work, f"{name}.out"), "wb")
     err = open(os.path.join(children.work, f"{name}.err"), "wb")
