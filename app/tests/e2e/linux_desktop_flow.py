@@ -322,7 +322,16 @@ def figures(flow, build, work, runs=5):
         desktop.installed = f"{desktop.bin_dir}/quorvex"
         options = configure(desktop, work, ssh_port)
         empty = f"{build}/app/tests/e2e/quorvex-empty-window"
+        # Xvfb's only GL is Mesa's software renderer, which GDK loads (LLVM and all, some 45 MB) at
+        # a moment of its own choosing; a desktop with a graphics driver does not. Both programs
+        # run without GL, so that the figures compare what they take themselves.
+        desktop.env["GDK_GL"] = "disable"
 
+        # The yardstick is up during the whole run below and measured with the program, so that
+        # both have drawn their windows (the first frames load the display's GL driver).
+        empty_process = children.start("empty", [empty], env=desktop.env)
+        desktop.drive("wait-window", "Quorvex Empty Window", WAIT, seconds=WAIT,
+                      extra_env={"QUORVEX_DRIVER_PID": str(empty_process.pid)})
         # A whole run first, which also remembers the server, so that the timed runs meet the
         # login window first, as a returning user does.
         process = children.start("quorvex", [desktop.installed, link], env=desktop.env)
@@ -334,14 +343,10 @@ def figures(flow, build, work, runs=5):
         desktop.drive("click", LOGIN_CAPTION, 1)
         desktop.drive("watch", STATUS_CAPTION, 1006, WAIT, "disconnected", seconds=WAIT)
         quorvex_memory = memory_kib(process.pid)
+        empty_memory = memory_kib(empty_process.pid)
         desktop.drive("close", STATUS_CAPTION)
         desktop.drive("press", "Confirm Exit", "Yes", WAIT)
         process.wait(WAIT)
-
-        empty_process = children.start("empty", [empty], env=desktop.env)
-        desktop.drive("wait-window", "Quorvex Empty Window", WAIT, seconds=WAIT,
-                      extra_env={"QUORVEX_DRIVER_PID": str(empty_process.pid)})
-        empty_memory = memory_kib(empty_process.pid)
         empty_process.terminate()
         empty_process.wait(WAIT)
 
