@@ -1,9 +1,13 @@
-// The Win32 back end: modal dialogs from the executable's DIALOGEX templates, run by the system's
-// dialog manager, with one dialog procedure that hands the messages to the Dialog objects.
+// The Win32 back end: modal dialogs from the executable's DIALOGEX templates (or, where it has
+// none, from the registered tables), run by the system's dialog manager, with one dialog
+// procedure that hands the messages to the Dialog objects.
+#include "TableTemplate.h"
+
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/UI/Dialog.h"
+#include "Tovra/UI/DialogTemplate.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <windows.h>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,9 +70,13 @@ struct Win32Window {
     Win32Backend* backend = nullptr;
     Dialog* dialog = nullptr;
     HWND hwnd = nullptr;
+    // The table the window was built from, null for a resource template; read only while the
+    // window is created, since registering a template again replaces its table.
+    const DialogTemplate* table = nullptr;
     int iconId = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
+    std::vector<HICON> controlIcons; // made for the table's icon controls
 };
 
 // A system metric at the DPI of the window's monitor. Per-monitor aware, the system's own
@@ -128,9 +137,12 @@ public:
 
     Result runModal(Dialog& dialog) override
     {
+        // The executable's own template wins; a table serves where it has none.
         const wchar_t* name = MAKEINTRESOURCEW(dialog.templateId());
-        if (!::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)))
-            throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
+        const bool resource = ::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
+        const DialogTemplate* table = resource ? nullptr : findDialogTemplate(dialog.templateId());
+        if (!resource && !table) throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
+        const std::vector<WORD> built = table ? buildDialogTemplate(*table, _module) : std::vector<WORD>();
         // A dialog opened from another one is owned by it, so the outer window waits as it
         // does for a message box.
         HWND owner = _windows.empty() ? nullptr : _windows.back()->hwnd;
@@ -138,12 +150,17 @@ public:
         Win32Window* window = _windows.back().get();
         window->backend = this;
         window->dialog = &dialog;
-        INT_PTR result = ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc,
-                                           reinterpret_cast<LPARAM>(window));
+        window->table = table;
+        const auto parameter = reinterpret_cast<LPARAM>(window);
+        INT_PTR result =
+            table ? ::DialogBoxIndirectParamW(_module, reinterpret_cast<LPCDLGTEMPLATEW>(built.data()), owner,
+                                              &Win32Backend::dialogProc, parameter)
+                  : ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc, parameter);
         DWORD error = ::GetLastError();
         dialog.setRunning(false);
         if (window->bigIcon) ::DestroyIcon(window->bigIcon);
         if (window->smallIcon) ::DestroyIcon(window->smallIcon);
+        for (HICON icon : window->controlIcons) ::DestroyIcon(icon);
         _windows.pop_back();
         if (result == -1)
             throw SystemException("Cannot create the dialog window", std::to_string(dialog.templateId()),
@@ -321,7 +338,8 @@ public:
         const wchar_t* text = nullptr;
         // With a zero buffer size LoadStringW hands out the resource's own read-only text.
         int length = ::LoadStringW(_module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
-        return length > 0 && text ? fromWide(std::wstring(text, static_cast<std::size_t>(length))) : std::string();
+        if (length > 0 && text) return fromWide(std::wstring(text, static_cast<std::size_t>(length)));
+        return findString(id);
     }
 
 private:
@@ -344,7 +362,8 @@ private:
         // A window of its own (not over another of ours) comes to the front: the program was
         // started by a browser or the shell, and the user's typing must reach it, not them.
         if (!::GetWindow(window.hwnd, GW_OWNER)) ::SetForegroundWindow(window.hwnd);
-        fillFromInitData(window);
+        if (window.table) fillFromTable(window);
+        else fillFromInitData(window);
         window.dialog->setRunning(true);
         bool setFocus = guarded("OnInitDialog", [&] { return window.dialog->OnInitDialog(); });
         return setFocus ? TRUE : FALSE;
@@ -453,6 +472,28 @@ private:
         }
     }
 
+    // A table's combo box items and the registered icons of its icon controls, which a resource
+    // template has in its DLGINIT data and icon resources. The controls are paired with the
+    // window's children in creation order, since ids such as the labels' -1 need not be unique.
+    void fillFromTable(Win32Window& window) const
+    {
+        const int size = metricFor(window.hwnd, SM_CXICON);
+        HWND item = ::GetWindow(window.hwnd, GW_CHILD);
+        for (const ControlTemplate* c : tableControlOrder(*window.table)) {
+            if (!item) break;
+            for (const auto& text : c->items)
+                ::SendMessageW(item, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
+            if (c->kind == ControlKind::Icon && !::SendMessageW(item, STM_GETICON, 0, 0)) {
+                const std::string* data = findIcon(std::atoi(c->text.c_str()));
+                if (HICON icon = data ? iconFromIcoFile(*data, size, size) : nullptr) {
+                    window.controlIcons.push_back(icon);
+                    ::SendMessageW(item, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+                }
+            }
+            item = ::GetWindow(item, GW_HWNDNEXT);
+        }
+    }
+
     // The window's big and small icon from its icon resource, each picked from the resource's
     // images at the size the window's monitor uses, so that neither the title bar nor the task
     // switcher shows a scaled image.
@@ -472,10 +513,14 @@ private:
         }
     }
 
+    // From the executable's icon resource or, where it has none, the registered .ico bytes.
     HICON loadIcon(HWND hwnd, int id, int metricX, int metricY) const
     {
-        return static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, metricFor(hwnd, metricX),
-                                               metricFor(hwnd, metricY), LR_DEFAULTCOLOR));
+        const int cx = metricFor(hwnd, metricX), cy = metricFor(hwnd, metricY);
+        if (auto icon = static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR)))
+            return icon;
+        const std::string* data = findIcon(id);
+        return data ? iconFromIcoFile(*data, cx, cy) : nullptr;
     }
 
     Win32Window* find(const Dialog& dialog) const
