@@ -41,15 +41,14 @@ constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
 constexpr UINT ABOUT_COMMAND = 0x0010;
 
 // Our results travel through EndDialog and DialogBoxParamW as their own numbers; the message
-// box's answers are the system's.
-Result resultOfMessageBox(int answer)
+// box's answers are the system's. A box closed without its buttons (Escape, the close box) has
+// still answered OK or No, as on every back end: Windows lets a user close only a box with an OK
+// button and answers IDOK, but Wine also ends a Yes/No box that way, with IDCANCEL, and a question
+// not answered Yes has the safe answer.
+Result resultOfMessageBox(int answer, MessageButtons buttons)
 {
-    switch (answer) {
-    case IDOK: return Result::OK;
-    case IDYES: return Result::Yes;
-    case IDNO: return Result::No;
-    default: return Result::Cancel;
-    }
+    if (buttons == MessageButtons::OK) return Result::OK;
+    return answer == IDYES ? Result::Yes : Result::No;
 }
 
 // The notifications of WM_COMMAND that the dialogs hear; the rest stay with the system.
@@ -295,7 +294,11 @@ public:
         // Without a window of ours on screen the box must come to the front by itself: the
         // program was started by a browser or the shell, which keeps the focus otherwise.
         if (!ownerWindow) type |= MB_SETFOREGROUND;
-        return resultOfMessageBox(::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type));
+        const int answer = ::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type);
+        if (answer == 0)
+            Logger::get("UI").error("The message box \"" + caption + "\" failed with error " +
+                                    std::to_string(::GetLastError()));
+        return resultOfMessageBox(answer, buttons);
     }
 
     std::optional<std::string> openFileDialog(Dialog* owner, const FileOpenRequest& request) override
