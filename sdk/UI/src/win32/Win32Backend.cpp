@@ -234,7 +234,13 @@ public:
 
     void setComboSelection(Dialog& dialog, int id, int index) override
     {
-        if (HWND hwnd = control(dialog, id)) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        // Windows clears the selection for an index outside the list; Wine keeps the old one, so
+        // such an index is made the -1 that clears it on both.
+        HWND hwnd = control(dialog, id);
+        if (!hwnd) return;
+        const LRESULT count = ::SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        if (index < 0 || index >= count) index = -1;
+        ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
 
     void setFocus(Dialog& dialog, int id) override
