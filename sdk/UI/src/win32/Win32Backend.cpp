@@ -124,6 +124,13 @@ std::wstring windowTextOf(HWND hwnd)
     return text;
 }
 
+bool isEdit(HWND hwnd)
+{
+    wchar_t name[16] = {};
+    ::GetClassNameW(hwnd, name, 16);
+    return ::lstrcmpiW(name, L"Edit") == 0;
+}
+
 class Win32Backend : public Backend {
 public:
     Win32Backend() : _module(::GetModuleHandleW(nullptr))
@@ -188,7 +195,16 @@ public:
     {
         // An edit control notifies its dialog of the change (EN_CHANGE) by itself; check boxes and
         // combo boxes changed by code do not, which is the contract.
-        if (HWND hwnd = control(dialog, id)) ::SetWindowTextW(hwnd, toWide(text).c_str());
+        HWND hwnd = control(dialog, id);
+        if (!hwnd) return;
+        // The edit control capitalises text set by code too, but the upper-case style is for what
+        // the user types: code's text is shown as given, so the style stands aside meanwhile (an
+        // edit control takes its style changes at once).
+        const LONG style = ::GetWindowLongW(hwnd, GWL_STYLE);
+        const bool upperCase = (style & ES_UPPERCASE) && isEdit(hwnd);
+        if (upperCase) ::SetWindowLongW(hwnd, GWL_STYLE, style & ~ES_UPPERCASE);
+        ::SetWindowTextW(hwnd, toWide(text).c_str());
+        if (upperCase) ::SetWindowLongW(hwnd, GWL_STYLE, style);
     }
 
     bool isControlEnabled(const Dialog& dialog, int id) const override
