@@ -2,6 +2,7 @@
 // none, from the registered tables), run by the system's dialog manager, with one dialog
 // procedure that hands the messages to the Dialog objects.
 #include "TableTemplate.h"
+#include "Win32Testing.h"
 
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
@@ -367,6 +368,14 @@ public:
         return findString(id);
     }
 
+    // For Win32Testing.h.
+    const Win32Window* windowIn(HWND hwnd) const
+    {
+        for (const auto& window : _windows)
+            if (hwnd && window->hwnd == hwnd) return window.get();
+        return nullptr;
+    }
+
 private:
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -577,5 +586,29 @@ std::unique_ptr<Backend> createDesktopBackend()
 {
     return std::make_unique<Win32Backend>();
 }
+
+namespace Win32Testing {
+
+namespace {
+const Win32Window* windowIn(HWND hwnd)
+{
+    const auto* win32 = dynamic_cast<const Win32Backend*>(&backend());
+    return win32 ? win32->windowIn(hwnd) : nullptr;
+}
+} // namespace
+
+Dialog* dialogOf(HWND window)
+{
+    const Win32Window* found = windowIn(window);
+    return found ? found->dialog : nullptr;
+}
+
+int iconOf(HWND window)
+{
+    const Win32Window* found = windowIn(window);
+    return found ? found->iconId : 0;
+}
+
+} // namespace Win32Testing
 
 } // namespace Tovra::UI
