@@ -239,6 +239,7 @@ TYPED_TEST(BackendContract, UserActionsNotifyAndOfCodesChangesOnlyEditTextsDo)
     EXPECT_EQ(texts, (std::vector<std::string>{"AB-1", "123", "s3cret"}));
     // Typing may report each keystroke; what counts is that it does, and what the box then holds.
     auto user = std::find(dlg.events.begin(), dlg.events.end(), "--- user");
+    ASSERT_NE(user, dlg.events.end()) << "the script never ran";
     const std::vector<std::string> byCode(dlg.events.begin(), user);
     EXPECT_EQ(byCode, (std::vector<std::string>{"change 10 same", "change 10 same"}));
     std::vector<std::string> lastOfEach;

@@ -1,9 +1,14 @@
-// The Win32 back end: modal dialogs from the executable's DIALOGEX templates, run by the system's
-// dialog manager, with one dialog procedure that hands the messages to the Dialog objects.
+// The Win32 back end: modal dialogs from the executable's DIALOGEX templates (or, where it has
+// none, from the registered tables), run by the system's dialog manager, with one dialog
+// procedure that hands the messages to the Dialog objects.
+#include "TableTemplate.h"
+#include "Win32Testing.h"
+
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/UI/Dialog.h"
+#include "Tovra/UI/DialogTemplate.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <windows.h>
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,15 +42,14 @@ constexpr WORD WIN16_CB_ADDSTRING = 0x0403;
 constexpr UINT ABOUT_COMMAND = 0x0010;
 
 // Our results travel through EndDialog and DialogBoxParamW as their own numbers; the message
-// box's answers are the system's.
-Result resultOfMessageBox(int answer)
+// box's answers are the system's. A box closed without its buttons (Escape, the close box) has
+// still answered OK or No, as on every back end: Windows lets a user close only a box with an OK
+// button and answers IDOK, but Wine also ends a Yes/No box that way, with IDCANCEL, and a question
+// not answered Yes has the safe answer.
+Result resultOfMessageBox(int answer, MessageButtons buttons)
 {
-    switch (answer) {
-    case IDOK: return Result::OK;
-    case IDYES: return Result::Yes;
-    case IDNO: return Result::No;
-    default: return Result::Cancel;
-    }
+    if (buttons == MessageButtons::OK) return Result::OK;
+    return answer == IDYES ? Result::Yes : Result::No;
 }
 
 // The notifications of WM_COMMAND that the dialogs hear; the rest stay with the system.
@@ -65,9 +70,13 @@ struct Win32Window {
     Win32Backend* backend = nullptr;
     Dialog* dialog = nullptr;
     HWND hwnd = nullptr;
+    // The table the window was built from, null for a resource template; read only while the
+    // window is created, since registering a template again replaces its table.
+    const DialogTemplate* table = nullptr;
     int iconId = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
+    std::vector<HICON> controlIcons; // made for the table's icon controls
 };
 
 // A system metric at the DPI of the window's monitor. Per-monitor aware, the system's own
@@ -116,6 +125,13 @@ std::wstring windowTextOf(HWND hwnd)
     return text;
 }
 
+bool isEdit(HWND hwnd)
+{
+    wchar_t name[16] = {};
+    ::GetClassNameW(hwnd, name, 16);
+    return ::lstrcmpiW(name, L"Edit") == 0;
+}
+
 class Win32Backend : public Backend {
 public:
     Win32Backend() : _module(::GetModuleHandleW(nullptr))
@@ -128,9 +144,12 @@ public:
 
     Result runModal(Dialog& dialog) override
     {
+        // The executable's own template wins; a table serves where it has none.
         const wchar_t* name = MAKEINTRESOURCEW(dialog.templateId());
-        if (!::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)))
-            throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
+        const bool resource = ::FindResourceW(_module, name, reinterpret_cast<LPCWSTR>(RT_DIALOG)) != nullptr;
+        const DialogTemplate* table = resource ? nullptr : findDialogTemplate(dialog.templateId());
+        if (!resource && !table) throw NotFoundException("Dialog template", std::to_string(dialog.templateId()));
+        const std::vector<WORD> built = table ? buildDialogTemplate(*table, _module) : std::vector<WORD>();
         // A dialog opened from another one is owned by it, so the outer window waits as it
         // does for a message box.
         HWND owner = _windows.empty() ? nullptr : _windows.back()->hwnd;
@@ -138,12 +157,17 @@ public:
         Win32Window* window = _windows.back().get();
         window->backend = this;
         window->dialog = &dialog;
-        INT_PTR result = ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc,
-                                           reinterpret_cast<LPARAM>(window));
+        window->table = table;
+        const auto parameter = reinterpret_cast<LPARAM>(window);
+        INT_PTR result =
+            table ? ::DialogBoxIndirectParamW(_module, reinterpret_cast<LPCDLGTEMPLATEW>(built.data()), owner,
+                                              &Win32Backend::dialogProc, parameter)
+                  : ::DialogBoxParamW(_module, name, owner, &Win32Backend::dialogProc, parameter);
         DWORD error = ::GetLastError();
         dialog.setRunning(false);
         if (window->bigIcon) ::DestroyIcon(window->bigIcon);
         if (window->smallIcon) ::DestroyIcon(window->smallIcon);
+        for (HICON icon : window->controlIcons) ::DestroyIcon(icon);
         _windows.pop_back();
         if (result == -1)
             throw SystemException("Cannot create the dialog window", std::to_string(dialog.templateId()),
@@ -172,7 +196,16 @@ public:
     {
         // An edit control notifies its dialog of the change (EN_CHANGE) by itself; check boxes and
         // combo boxes changed by code do not, which is the contract.
-        if (HWND hwnd = control(dialog, id)) ::SetWindowTextW(hwnd, toWide(text).c_str());
+        HWND hwnd = control(dialog, id);
+        if (!hwnd) return;
+        // The edit control capitalises text set by code too, but the upper-case style is for what
+        // the user types: code's text is shown as given, so the style stands aside meanwhile (an
+        // edit control takes its style changes at once).
+        const LONG style = ::GetWindowLongW(hwnd, GWL_STYLE);
+        const bool upperCase = (style & ES_UPPERCASE) && isEdit(hwnd);
+        if (upperCase) ::SetWindowLongW(hwnd, GWL_STYLE, style & ~ES_UPPERCASE);
+        ::SetWindowTextW(hwnd, toWide(text).c_str());
+        if (upperCase) ::SetWindowLongW(hwnd, GWL_STYLE, style);
     }
 
     bool isControlEnabled(const Dialog& dialog, int id) const override
@@ -218,7 +251,13 @@ public:
 
     void setComboSelection(Dialog& dialog, int id, int index) override
     {
-        if (HWND hwnd = control(dialog, id)) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        // Windows clears the selection for an index outside the list; Wine keeps the old one, so
+        // such an index is made the -1 that clears it on both.
+        HWND hwnd = control(dialog, id);
+        if (!hwnd) return;
+        const LRESULT count = ::SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        if (index < 0 || index >= count) index = -1;
+        ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
 
     void setFocus(Dialog& dialog, int id) override
@@ -278,7 +317,11 @@ public:
         // Without a window of ours on screen the box must come to the front by itself: the
         // program was started by a browser or the shell, which keeps the focus otherwise.
         if (!ownerWindow) type |= MB_SETFOREGROUND;
-        return resultOfMessageBox(::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type));
+        const int answer = ::MessageBoxW(ownerWindow, toWide(text).c_str(), toWide(caption).c_str(), type);
+        if (answer == 0)
+            Logger::get("UI").error("The message box \"" + caption + "\" failed with error " +
+                                    std::to_string(::GetLastError()));
+        return resultOfMessageBox(answer, buttons);
     }
 
     std::optional<std::string> openFileDialog(Dialog* owner, const FileOpenRequest& request) override
@@ -321,7 +364,16 @@ public:
         const wchar_t* text = nullptr;
         // With a zero buffer size LoadStringW hands out the resource's own read-only text.
         int length = ::LoadStringW(_module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
-        return length > 0 && text ? fromWide(std::wstring(text, static_cast<std::size_t>(length))) : std::string();
+        if (length > 0 && text) return fromWide(std::wstring(text, static_cast<std::size_t>(length)));
+        return findString(id);
+    }
+
+    // For Win32Testing.h.
+    const Win32Window* windowIn(HWND hwnd) const
+    {
+        for (const auto& window : _windows)
+            if (hwnd && window->hwnd == hwnd) return window.get();
+        return nullptr;
     }
 
 private:
@@ -344,7 +396,8 @@ private:
         // A window of its own (not over another of ours) comes to the front: the program was
         // started by a browser or the shell, and the user's typing must reach it, not them.
         if (!::GetWindow(window.hwnd, GW_OWNER)) ::SetForegroundWindow(window.hwnd);
-        fillFromInitData(window);
+        if (window.table) fillFromTable(window);
+        else fillFromInitData(window);
         window.dialog->setRunning(true);
         bool setFocus = guarded("OnInitDialog", [&] { return window.dialog->OnInitDialog(); });
         return setFocus ? TRUE : FALSE;
@@ -453,6 +506,28 @@ private:
         }
     }
 
+    // A table's combo box items and the registered icons of its icon controls, which a resource
+    // template has in its DLGINIT data and icon resources. The controls are paired with the
+    // window's children in creation order, since ids such as the labels' -1 need not be unique.
+    void fillFromTable(Win32Window& window) const
+    {
+        const int size = metricFor(window.hwnd, SM_CXICON);
+        HWND item = ::GetWindow(window.hwnd, GW_CHILD);
+        for (const ControlTemplate* c : tableControlOrder(*window.table)) {
+            if (!item) break;
+            for (const auto& text : c->items)
+                ::SendMessageW(item, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
+            if (c->kind == ControlKind::Icon && !::SendMessageW(item, STM_GETICON, 0, 0)) {
+                const std::string* data = findIcon(std::atoi(c->text.c_str()));
+                if (HICON icon = data ? iconFromIcoFile(*data, size, size) : nullptr) {
+                    window.controlIcons.push_back(icon);
+                    ::SendMessageW(item, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+                }
+            }
+            item = ::GetWindow(item, GW_HWNDNEXT);
+        }
+    }
+
     // The window's big and small icon from its icon resource, each picked from the resource's
     // images at the size the window's monitor uses, so that neither the title bar nor the task
     // switcher shows a scaled image.
@@ -472,10 +547,14 @@ private:
         }
     }
 
+    // From the executable's icon resource or, where it has none, the registered .ico bytes.
     HICON loadIcon(HWND hwnd, int id, int metricX, int metricY) const
     {
-        return static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, metricFor(hwnd, metricX),
-                                               metricFor(hwnd, metricY), LR_DEFAULTCOLOR));
+        const int cx = metricFor(hwnd, metricX), cy = metricFor(hwnd, metricY);
+        if (auto icon = static_cast<HICON>(::LoadImageW(_module, MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR)))
+            return icon;
+        const std::string* data = findIcon(id);
+        return data ? iconFromIcoFile(*data, cx, cy) : nullptr;
     }
 
     Win32Window* find(const Dialog& dialog) const
@@ -507,5 +586,29 @@ std::unique_ptr<Backend> createDesktopBackend()
 {
     return std::make_unique<Win32Backend>();
 }
+
+namespace Win32Testing {
+
+namespace {
+const Win32Window* windowIn(HWND hwnd)
+{
+    const auto* win32 = dynamic_cast<const Win32Backend*>(&backend());
+    return win32 ? win32->windowIn(hwnd) : nullptr;
+}
+} // namespace
+
+Dialog* dialogOf(HWND window)
+{
+    const Win32Window* found = windowIn(window);
+    return found ? found->dialog : nullptr;
+}
+
+int iconOf(HWND window)
+{
+    const Win32Window* found = windowIn(window);
+    return found ? found->iconId : 0;
+}
+
+} // namespace Win32Testing
 
 } // namespace Tovra::UI

@@ -1,11 +1,11 @@
-// Windows: the back ends the contract suite holds to Backend.h. The Win32 back end joins once a
-// driver can act on its windows from the test's thread under Wine.
+// Windows: the back ends the contract suite holds to Backend.h.
 #pragma once
 
 #include "ScriptedDriver.h"
+#include "Win32Driver.h"
 
 #include <gtest/gtest.h>
 
 namespace Tovra::UI::Testing {
-using ContractDrivers = ::testing::Types<ScriptedDriver>;
+using ContractDrivers = ::testing::Types<ScriptedDriver, Win32Driver>;
 } // namespace Tovra::UI::Testing
