@@ -1,5 +1,6 @@
 // Linux only (GTK back end): modal runs, the control operations, keys, timers and the About entry.
 #include "GtkBackend.h"
+#include "HandlerGuard.h"
 
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
@@ -126,19 +127,6 @@ void focusFirst(GtkDialogWindow& window)
 }
 
 } // namespace
-
-void guarded(const char* what, const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.displayText());
-    } catch (const std::exception& e) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.what());
-    } catch (...) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + ") with an unknown exception");
-    }
-}
 
 GtkControl* GtkDialogWindow::control(int id) const
 {

@@ -117,7 +117,5 @@ GList* loadIconImages(int iconId);
 // The file chooser's filter for FileFilter::Programs: files the user may execute (GtkDialogs.cpp).
 GtkFileFilter* newProgramsFilter();
 
-// Runs a call into a dialog and keeps its exceptions from reaching GTK: they are logged.
-void guarded(const char* what, const std::function<void()>& call);
 
 } // namespace Tovra::UI

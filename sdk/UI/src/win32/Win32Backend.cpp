@@ -6,6 +6,7 @@
 
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
+#include "HandlerGuard.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/UI/Dialog.h"
 #include "Tovra/UI/DialogTemplate.h"
@@ -95,23 +96,6 @@ int metricFor(HWND hwnd, int index)
         if (UINT dpi = dpiForWindow(hwnd)) return metricsForDpi(index, dpi);
     }
     return ::GetSystemMetrics(index);
-}
-
-// Runs a call into a dialog and keeps every exception inside the window procedure: the system's
-// dispatcher between us and the modal loop cannot carry one.
-template <class Call>
-auto guarded(const char* what, Call call) -> decltype(call())
-{
-    try {
-        return call();
-    } catch (const Exception& e) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.displayText());
-    } catch (const std::exception& e) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + "): " + e.what());
-    } catch (...) {
-        Logger::get("UI").error(std::string("A dialog handler failed (") + what + ") with an unknown exception");
-    }
-    return decltype(call())();
 }
 
 std::wstring windowTextOf(HWND hwnd)
