@@ -73,9 +73,11 @@ Result GtkBackend::messageBox(Dialog* owner, const std::string& text, const std:
                               MessageButtons buttons)
 {
     GtkWindow* parent = ownerWindow(owner);
+    // The caption heads the box and the text follows it: GNOME shows no title on a dialog (and
+    // without a window manager none shows at all), while on Windows the caption is always in view.
     GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            messageType(icon), GTK_BUTTONS_NONE, "%s",
-                                            withoutCarriageReturns(text).c_str());
+                                            messageType(icon), GTK_BUTTONS_NONE, "%s", caption.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", withoutCarriageReturns(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     showIcon(box, icon);
     // Setting the picture resets the message type, which assistive technology reads.

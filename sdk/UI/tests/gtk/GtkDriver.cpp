@@ -132,7 +132,7 @@ void GtkDriver::answer(GtkMessageDialog* box)
     markHandled(GTK_WIDGET(box));
     gchar* text = nullptr;
     GtkMessageType type = GTK_MESSAGE_OTHER;
-    g_object_get(box, "text", &text, "message-type", &type, nullptr);
+    g_object_get(box, "secondary-text", &text, "message-type", &type, nullptr);
     const char* title = gtk_window_get_title(GTK_WINDOW(box));
     _seen.push_back({text ? text : "", title ? title : "", iconOf(type), buttonsOf(GTK_DIALOG(box))});
     g_free(text);
