@@ -16,7 +16,6 @@
 
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +115,5 @@ std::string gtkMnemonic(const std::string& marked);
 GList* loadIconImages(int iconId);
 // The file chooser's filter for FileFilter::Programs: files the user may execute (GtkDialogs.cpp).
 GtkFileFilter* newProgramsFilter();
-
 
 } // namespace Tovra::UI

@@ -2,6 +2,8 @@
 // functions read (TableTemplate.h).
 #include "TableTemplate.h"
 
+#include "IcoFile.h"
+
 #include "Tovra/UnicodeConverter.h"
 
 #include <algorithm>
@@ -206,47 +208,24 @@ struct GroupIconEntry {
 #pragma pack(pop)
 static_assert(sizeof(GroupIconEntry) == 14);
 
-struct IcoImage {
-    std::size_t offset, size;
-};
-
-WORD readWord(const std::string& data, std::size_t at)
-{
-    return static_cast<WORD>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-}
-
-DWORD readDword(const std::string& data, std::size_t at)
-{
-    return readWord(data, at) | (static_cast<DWORD>(readWord(data, at + 2)) << 16);
-}
-
 } // namespace
 
 HICON iconFromIcoFile(const std::string& data, int cx, int cy)
 {
-    // The .ico file: a header (reserved 0, type 1, count), then 16 bytes per image ending in its
-    // size and file offset. An image that lies outside the bytes is left out.
-    constexpr std::size_t HEADER = 6, ENTRY = 16;
-    if (data.size() < HEADER || readWord(data, 0) != 0 || readWord(data, 2) != 1) return nullptr;
-    const std::size_t count = readWord(data, 4);
-    if (count == 0 || data.size() < HEADER + count * ENTRY) return nullptr;
-    std::vector<BYTE> group(HEADER);
-    std::memcpy(group.data(), data.data(), HEADER);
-    std::vector<IcoImage> images;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = HEADER + i * ENTRY;
-        const std::size_t size = readDword(data, at + 8), offset = readDword(data, at + 12);
-        if (size == 0 || offset > data.size() || size > data.size() - offset) continue;
+    const std::vector<IcoImage> images = icoImages(data);
+    if (images.empty()) return nullptr;
+    // The group the system picks from: the file's header with the count of the images kept, and
+    // each entry with a resource id (its place, from 1) where the file has its offset.
+    std::vector<BYTE> group(data.begin(), data.begin() + 4);
+    group.push_back(static_cast<BYTE>(images.size()));
+    group.push_back(static_cast<BYTE>(images.size() >> 8));
+    for (std::size_t i = 0; i < images.size(); ++i) {
         GroupIconEntry entry;
-        std::memcpy(&entry, data.data() + at, 12);
-        entry.id = static_cast<WORD>(images.size() + 1);
+        std::memcpy(&entry, images[i].entry.data(), 12);
+        entry.id = static_cast<WORD>(i + 1);
         const auto* bytes = reinterpret_cast<const BYTE*>(&entry);
         group.insert(group.end(), bytes, bytes + sizeof(entry));
-        images.push_back({offset, size});
     }
-    if (images.empty()) return nullptr;
-    group[4] = static_cast<BYTE>(images.size());
-    group[5] = static_cast<BYTE>(images.size() >> 8);
     const int id = ::LookupIconIdFromDirectoryEx(group.data(), TRUE, cx, cy, LR_DEFAULTCOLOR);
     if (id <= 0 || static_cast<std::size_t>(id) > images.size()) return nullptr;
     const IcoImage& image = images[static_cast<std::size_t>(id) - 1];
