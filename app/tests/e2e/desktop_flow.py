@@ -281,11 +281,6 @@ def configure_for_tunnel(desktop, work, bin_dir):
         f.write(f"tls.caFile = {ca}\nporthaul.connectTimeout = 10\n")
 
 
-def link_server(link):
-    """The link's whole authority names the server, its port included."""
-    return link.split("//", 1)[1].split("/", 1)[0]
-
-
 def first_use_question(server):
     return (f"You have not signed in at the server {server} before.\n\nAny web page can start {PRODUCT} with a "
             f"link to any server. Sign in only if you trust {server} and expected this link.\n\n"
@@ -296,7 +291,7 @@ def log_in(desktop, children, link, password_env):
     """Opens the link as a browser would, says Yes to the question about a server not used before
     and fills in the login dialog; returns the status watch."""
     children.start("wine-start", ["wine", "start", link], env=desktop.env)
-    authority = link_server(link)
+    authority = desktop.flow.link_server(link)
     expect_box(desktop, PRODUCT, ["yes", "no"], first_use_question(authority), "3-first-use")
     desktop.drive("answer", PRODUCT, "yes", WAIT, seconds=WAIT)
     desktop.drive("wait-dialog", LOGIN_CAPTION, WAIT, seconds=WAIT)
@@ -342,8 +337,9 @@ def check_server_trust(desktop, children, link):
                   "/f")
     try:
         children.start("unlisted-link", ["wine", "start", link], env=desktop.env)
+        server = desktop.flow.link_server(link)
         expect_box(desktop, PRODUCT, ["ok"],
-                   f"The server {link_server(link)} is not one of the servers your administrator allows.\n\n"
+                   f"The server {server} is not one of the servers your administrator allows.\n\n"
                    "The link was not used.", "3b-not-allowed")
         desktop.drive("answer", PRODUCT, "ok", WAIT, seconds=WAIT)
         desktop.wait_until_no_program(WAIT, "the end after the refusal")
@@ -495,23 +491,6 @@ def desktop_flow(flow, build, work):
 
 # --- figures --------------------------------------------------------------------------------------
 
-def memory_kib(pid):
-    """The process's resident memory in KiB: all of it, its own (heap, stacks) and the files it
-    maps (the program and Wine's libraries, shared with other processes)."""
-    found = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            name = line.split(":")[0]
-            if name in ("VmRSS", "RssAnon", "RssFile"):
-                found[name] = int(line.split()[1])
-    return found
-
-
-def memory_text(processes):
-    return "; ".join(f"VmRSS {m.get('VmRSS', 0)} KiB (own {m.get('RssAnon', 0)}, files {m.get('RssFile', 0)})"
-                     for m in processes) or "no process"
-
-
 def start_up_ms(desktop, caption, program, argument=None):
     args = ["time-dialog", caption, WAIT, windows_path(program)] + ([argument] if argument else [])
     return int(desktop.drive(*args, seconds=WAIT * 2).split()[0])
@@ -528,7 +507,7 @@ def figures(flow, build, work, runs=5):
                      windows_path(f"{bin_dir}/QuorvexTestClient.exe"), "/f")
         # The server counts as used before: the figures are about start-up, not the question.
         desktop.wine("reg", "add", r"HKCU\Software\Quorvan\Quorvex\Servers", "/v",
-                     link_server(link).replace(".", "_"), "/d", "true", "/f")
+                     desktop.flow.link_server(link).replace(".", "_"), "/d", "true", "/f")
         ca = windows_path(f"{work}/ca.pem").replace("\\", "\\\\")
         with open(f"{bin_dir}/Quorvex.properties", "w") as f:
             f.write(f"tls.caFile = {ca}\nporthaul.connectTimeout = 10\n")
@@ -540,7 +519,7 @@ def figures(flow, build, work, runs=5):
 
         children.start("empty", ["wine", empty], env=desktop.env)
         desktop.drive("wait-dialog", "Quorvex Empty Dialog", WAIT, seconds=WAIT)
-        empty_memory = [memory_kib(pid) for pid, _ in desktop.processes("QuorvexEmptyDialog")]
+        empty_memory = [flow.memory_kib(pid) for pid, _ in desktop.processes("QuorvexEmptyDialog")]
         desktop.drive("click", "Quorvex Empty Dialog", 2)
 
         children.start("quorvex", ["wine", f"{bin_dir}/Quorvex.exe", link], env=desktop.env)
@@ -549,7 +528,7 @@ def figures(flow, build, work, runs=5):
         desktop.drive("set", LOGIN_CAPTION, 1023, "--expect-echo tunnel-ok")
         desktop.drive("click", LOGIN_CAPTION, 1)
         desktop.drive("wait-text", STATUS_CAPTION, 1006, "disconnected", WAIT, seconds=WAIT)
-        quorvex_memory = [memory_kib(pid) for pid, command in desktop.processes("Quorvex.exe")]
+        quorvex_memory = [flow.memory_kib(pid) for pid, command in desktop.processes("Quorvex.exe")]
         desktop.drive("close", STATUS_CAPTION)
         desktop.drive("answer", "Confirm Exit", "yes", WAIT, seconds=WAIT)
         desktop.wait_until_no_program(WAIT, "the program's end")
@@ -557,8 +536,8 @@ def figures(flow, build, work, runs=5):
         print(f"start-up to the login dialog, median of {runs}: {statistics.median(program)} ms "
               f"(runs {program}); an empty dialog program: {statistics.median(yardstick)} ms (runs {yardstick}); "
               f"ratio {statistics.median(program) / statistics.median(yardstick):.2f}")
-        print(f"memory of Quorvex.exe with an idle tunnel (status disconnected): {memory_text(quorvex_memory)}; "
-              f"of the empty dialog program: {memory_text(empty_memory)}")
+        print(f"memory of Quorvex.exe with an idle tunnel (status disconnected): {flow.memory_text(quorvex_memory)}; "
+              f"of the empty dialog program: {flow.memory_text(empty_memory)}")
     finally:
         device.close()
         children.stop_all()

@@ -196,7 +196,7 @@ def click_link(desktop, children):
 
 def first_use_question(desktop, server):
     text = desktop.drive("box-text", PRODUCT, WAIT, seconds=WAIT)
-    wanted = f"You have not signed in at the server {server} before."
+    wanted = desktop.flow.FIRST_USE_QUESTION.format(server=server)
     if wanted not in text:
         raise desktop.flow.Failed(f"the first message box said {text!r}")
     buttons = desktop.drive("buttons", PRODUCT).split("\n")[:-1]
@@ -260,7 +260,7 @@ def desktop_flow(flow, build, work):
         origin = f"http://127.0.0.1:{page.server_address[1]}"
         open_browser(desktop, children, origin)
         click_link(desktop, children)
-        server = link.split("//", 1)[1].split("/", 1)[0]
+        server = flow.link_server(link)
         first_use_question(desktop, server)
         watch = log_in(desktop, children, server, pwd.getpwuid(os.geteuid()).pw_name, options, password)
         flow.check_watched_statuses(desktop, children, watch)
@@ -288,20 +288,6 @@ def desktop_flow(flow, build, work):
 
 
 # --- figures --------------------------------------------------------------------------------------
-
-def memory_kib(pid):
-    found = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            name = line.split(":")[0]
-            if name in ("VmRSS", "RssAnon", "RssFile"):
-                found[name] = int(line.split()[1])
-    return found
-
-
-def memory_text(m):
-    return f"VmRSS {m.get('VmRSS', 0)} KiB (own {m.get('RssAnon', 0)}, files {m.get('RssFile', 0)})"
-
 
 def start_up_ms(desktop, children, name, argv, caption):
     """From the start of the process until its window is on the accessibility bus."""
@@ -342,8 +328,8 @@ def figures(flow, build, work, runs=5):
         desktop.drive("set", LOGIN_CAPTION, 1023, options)
         desktop.drive("click", LOGIN_CAPTION, 1)
         desktop.drive("watch", STATUS_CAPTION, 1006, WAIT, "disconnected", seconds=WAIT)
-        quorvex_memory = memory_kib(process.pid)
-        empty_memory = memory_kib(empty_process.pid)
+        quorvex_memory = flow.memory_kib(process.pid)
+        empty_memory = flow.memory_kib(empty_process.pid)
         desktop.drive("close", STATUS_CAPTION)
         desktop.drive("press", "Confirm Exit", "Yes", WAIT)
         process.wait(WAIT)
@@ -363,7 +349,7 @@ def figures(flow, build, work, runs=5):
         print(f"start-up to the login window, median of {runs}: {statistics.median(program)} ms (runs {program}); "
               f"an empty GTK window program: {statistics.median(yardstick)} ms (runs {yardstick}); "
               f"ratio {statistics.median(program) / statistics.median(yardstick):.2f}")
-        print(f"memory of quorvex with an idle tunnel (status disconnected): {memory_text(quorvex_memory)}; "
-              f"of the empty GTK window program: {memory_text(empty_memory)}")
+        print(f"memory of quorvex with an idle tunnel (status disconnected): {flow.memory_text([quorvex_memory])}; "
+              f"of the empty GTK window program: {flow.memory_text([empty_memory])}")
     finally:
         children.stop_all()

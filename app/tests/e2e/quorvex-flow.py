@@ -285,6 +285,23 @@ def check_watched_statuses(desktop, children, watch):
     desktop.screenshot("Quorvan Helper", "4-status")
 
 
+def memory_kib(pid):
+    """The process's resident memory in KiB: all of it, its own (heap, stacks) and the files it
+    maps (the program and the libraries, shared with other processes)."""
+    found = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            name = line.split(":")[0]
+            if name in ("VmRSS", "RssAnon", "RssFile"):
+                found[name] = int(line.split()[1])
+    return found
+
+
+def memory_text(processes):
+    return "; ".join(f"VmRSS {m.get('VmRSS', 0)} KiB (own {m.get('RssAnon', 0)}, files {m.get('RssFile', 0)})"
+                     for m in processes) or "no process"
+
+
 def run_program(children, name, argv, env, cwd):
     out = open(os.path.join(children.work, f"{name}.out"), "wb")
     err = open(os.path.join(children.work, f"{name}.err"), "wb")
@@ -420,6 +437,11 @@ def check_detaching_terminal(children, program, link, options, env, work):
 
 
 FIRST_USE_QUESTION = "You have not signed in at the server {server} before."
+
+
+def link_server(link):
+    """The link's whole authority names the server, its port included."""
+    return link.split("//", 1)[1].split("/", 1)[0]
 NOT_ALLOWED = "The server {server} is not one of the servers your administrator allows."
 
 

@@ -1,12 +1,12 @@
 // The Win32 back end: modal dialogs from the executable's DIALOGEX templates (or, where it has
 // none, from the registered tables), run by the system's dialog manager, with one dialog
 // procedure that hands the messages to the Dialog objects.
+#include "HandlerGuard.h"
 #include "TableTemplate.h"
 #include "Win32Testing.h"
 
 #include "Tovra/Exception.h"
 #include "Tovra/Logger.h"
-#include "HandlerGuard.h"
 #include "Tovra/UI/Backend.h"
 #include "Tovra/UI/Dialog.h"
 #include "Tovra/UI/DialogTemplate.h"
