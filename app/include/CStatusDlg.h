@@ -1,7 +1,7 @@
 // The status window (template 102) shown while a tunnel runs: device, ports, the proxy route,
 // client program and the tunnel's state, which arrives as TunnelStatusNotifications taken from the default queue
 // one per 500 ms tick. Enter does nothing; Escape, the close box and Close ask before ending the
-// dialog, and the caller then stops the tunnel. The system menu offers the about box.
+// dialog, and the caller then stops the tunnel. The window's About entry opens the about box.
 //
 // Threads: the user-interface thread; the tunnel thread only enqueues notifications.
 #pragma once
