@@ -8,6 +8,8 @@ TOVRA_IMPLEMENT_EXCEPTION(InvalidSocketException, NetException, "Invalid socket"
 TOVRA_IMPLEMENT_EXCEPTION(ConnectionAbortedException, NetException, "Software caused connection abort")
 TOVRA_IMPLEMENT_EXCEPTION(ConnectionResetException, NetException, "Connection reset by peer")
 TOVRA_IMPLEMENT_EXCEPTION(ConnectionRefusedException, NetException, "Connection refused")
+// Named as the plain network exception it was before it had a class of its own, so that logged texts stay the same.
+TOVRA_IMPLEMENT_EXCEPTION(NotConnectedException, NetException, "Net Exception")
 TOVRA_IMPLEMENT_EXCEPTION(DNSException, NetException, "DNS error")
 TOVRA_IMPLEMENT_EXCEPTION(HostNotFoundException, DNSException, "Host not found")
 TOVRA_IMPLEMENT_EXCEPTION(NoAddressFoundException, DNSException, "No address found")

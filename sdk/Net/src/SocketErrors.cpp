@@ -36,7 +36,7 @@ const SocketErrorEntry SHARED_ROWS[] = {
     {TOVRA_SOCKET_ERROR(ECONNRESET), C::Reset, nullptr, false},
     {TOVRA_SOCKET_ERROR(ENOBUFS), C::IO, "No buffer space available", false},
     {TOVRA_SOCKET_ERROR(EISCONN), C::Net, "Socket is already connected", false},
-    {TOVRA_SOCKET_ERROR(ENOTCONN), C::Net, "Socket is not connected", false},
+    {TOVRA_SOCKET_ERROR(ENOTCONN), C::NotConnected, "Socket is not connected", false},
     {TOVRA_SOCKET_ERROR(ESHUTDOWN), C::Net, "Cannot send after socket shutdown", false},
     {TOVRA_SOCKET_ERROR(ETIMEDOUT), C::Timeout, nullptr, false},
     {TOVRA_SOCKET_ERROR(ECONNREFUSED), C::Refused, nullptr, true},

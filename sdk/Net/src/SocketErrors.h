@@ -9,7 +9,7 @@
 
 namespace Tovra::Net {
 
-enum class SocketErrorClass { IO, InvalidArgument, Net, Aborted, Reset, Timeout, Refused };
+enum class SocketErrorClass { IO, InvalidArgument, Net, NotConnected, Aborted, Reset, Timeout, Refused };
 
 struct SocketErrorEntry {
     int code;

@@ -497,6 +497,7 @@ void SocketImpl::error(int code, const std::string& arg)
     case SocketErrorClass::IO: throw IOException(message, argument, code);
     case SocketErrorClass::InvalidArgument: throw InvalidArgumentException(message, argument, code);
     case SocketErrorClass::Net: throw NetException(message, argument, code);
+    case SocketErrorClass::NotConnected: throw NotConnectedException(message, argument, code);
     case SocketErrorClass::Aborted: throw ConnectionAbortedException(message, argument, code);
     case SocketErrorClass::Reset: throw ConnectionResetException(message, argument, code);
     case SocketErrorClass::Timeout: throw TimeoutException(message, argument, code);

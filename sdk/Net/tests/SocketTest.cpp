@@ -307,6 +307,7 @@ TEST(SocketTest, ErrorTranslationKeepsTheNativeCode)
         {NATIVE(EINVAL), "x", "Invalid argument"},
         {NATIVE(EWOULDBLOCK), "x", "I/O error: Operation would block"},
         {NATIVE(EHOSTUNREACH), "10.0.0.1:1", "Net Exception: No route to host: 10.0.0.1:1"},
+        {NATIVE(ENOTCONN), "x", "Net Exception: Socket is not connected"},
         {987654, "peer", "I/O error: 987654: peer"},
         // The rows only one platform has.
 #ifdef _WIN32
@@ -327,4 +328,6 @@ TEST(SocketTest, ErrorTranslationKeepsTheNativeCode)
         }
     }
     EXPECT_NO_THROW(SocketImpl::error(0, "ignored"));
+    // The one class callers catch for it, whatever the platform's code.
+    EXPECT_THROW(SocketImpl::error(NATIVE(ENOTCONN), ""), NotConnectedException);
 }

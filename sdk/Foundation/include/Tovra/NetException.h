@@ -12,6 +12,8 @@ TOVRA_DECLARE_EXCEPTION(InvalidSocketException, NetException)
 TOVRA_DECLARE_EXCEPTION(ConnectionAbortedException, NetException)
 TOVRA_DECLARE_EXCEPTION(ConnectionResetException, NetException)
 TOVRA_DECLARE_EXCEPTION(ConnectionRefusedException, NetException)
+// The socket is no longer (or not yet) connected: ENOTCONN or WSAENOTCONN, whichever the platform says.
+TOVRA_DECLARE_EXCEPTION(NotConnectedException, NetException)
 TOVRA_DECLARE_EXCEPTION(DNSException, NetException)
 TOVRA_DECLARE_EXCEPTION(HostNotFoundException, DNSException)
 TOVRA_DECLARE_EXCEPTION(NoAddressFoundException, DNSException)

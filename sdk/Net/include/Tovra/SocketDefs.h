@@ -13,12 +13,9 @@ namespace Tovra::Net {
 #ifdef _WIN32
 using SocketHandle = std::uintptr_t; // SOCKET
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = ~SocketHandle(0);
-// The native code a NetException carries for "Socket is not connected" (WSAENOTCONN).
-inline constexpr int SOCKET_NOT_CONNECTED_CODE = 10057;
 #else
 using SocketHandle = int;
 inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
-inline constexpr int SOCKET_NOT_CONNECTED_CODE = 107; // ENOTCONN on Linux
 #endif
 
 // One piece of a scatter/gather transfer.
