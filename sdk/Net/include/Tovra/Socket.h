@@ -11,7 +11,9 @@ namespace Tovra::Net {
 
 class Socket {
 public:
-    enum SelectMode { SELECT_READ = 1, SELECT_WRITE = 2, SELECT_ERROR = 4 };
+    // The poll modes are the implementation's, under the name callers of Socket know.
+    using SelectMode = SocketImpl::SelectMode;
+    using enum SocketImpl::SelectMode;
 
     // A new StreamSocketImpl without a handle.
     Socket();
