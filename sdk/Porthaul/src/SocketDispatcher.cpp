@@ -106,10 +106,25 @@ void SocketDispatcher::SocketHandler::writable(SocketDispatcher&, StreamSocket&)
 {
 }
 
-int SocketDispatcher::SocketHandler::interest() const
+Interest SocketDispatcher::SocketHandler::interest() const
 {
-    return Socket::SELECT_READ;
+    return Interest::Read;
 }
+
+namespace {
+
+// The poll modes an interest asks for: none for Pending, which needs no poll.
+int pollModeOf(Interest interest)
+{
+    if (includes(interest, Interest::Pending)) return 0;
+    int mode = 0;
+    if (includes(interest, Interest::Read)) mode |= Socket::SELECT_READ;
+    if (includes(interest, Interest::Write)) mode |= Socket::SELECT_WRITE;
+    // An error condition is reported to every socket that waits for anything.
+    return mode ? mode | Socket::SELECT_ERROR : 0;
+}
+
+} // namespace
 
 class SocketDispatcher::Impl {
 public:
@@ -333,11 +348,10 @@ void SocketDispatcher::Impl::runMain()
     while (!isStopped()) {
         try {
             mainPass(currentTimeout);
+        } catch (Net::NotConnectedException&) {
+            _logger.debug("A socket is no longer connected.");
         } catch (Net::NetException& exc) {
-            if (exc.code() == Net::SOCKET_NOT_CONNECTED_CODE)
-                _logger.debug("A socket is no longer connected.");
-            else
-                _logger.error("Network exception in socket dispatcher: ", exc.displayText());
+            _logger.error("Network exception in socket dispatcher: ", exc.displayText());
         } catch (Exception& exc) {
             _logger.error("Exception in socket dispatcher: ", exc.displayText());
         } catch (std::exception& exc) {
@@ -373,13 +387,11 @@ void SocketDispatcher::Impl::ageAndRearm()
         }
         int mode = 0;
         if (info.ready) {
-            const int wanted = info.handler->interest();
-            if (wanted & WORK_PENDING) {
+            const Interest wanted = info.handler->interest();
+            if (includes(wanted, Interest::Pending))
                 queueEvent(socket, pInfo, Event::READABLE);
-            } else {
-                mode = (wanted & (Socket::SELECT_READ | Socket::SELECT_WRITE));
-                if (mode) mode |= Socket::SELECT_ERROR;
-            }
+            else
+                mode = pollModeOf(wanted);
         }
         // A socket held by a worker does not age.
         if (!info.ready) info.activity = now;
@@ -515,12 +527,15 @@ void SocketDispatcher::Impl::handleReadable(StreamSocket& socket, SocketInfo& in
             // A handler that tore its connection down may leave bytes unread (the rest of an
             // oversized frame): they must not be handed to it again as if they were new data.
             if (!isOpen(socket) || info.removed) break;
-            const bool wantsMore = info.handler->readable(_owner, socket);
-            if (!wantsMore || !isOpen(socket) || info.removed) break;
+            info.handler->readable(_owner, socket);
+            if (!isOpen(socket) || info.removed) break;
+            const Interest next = info.handler->interest();
+            const bool pending = includes(next, Interest::Pending);
+            if (!pending && !includes(next, Interest::Read)) break;
             // Keep a busy socket while its data keeps coming, but not past the turn budget and
             // not while other sockets wait for a worker.
             if (reads++ >= maxReadsPerWorker || start.elapsed() >= TURN_BUDGET || _workerQueue.size() > 0) break;
-            if (!socket.poll(timeout, Socket::SELECT_READ)) break;
+            if (!pending && !socket.poll(timeout, Socket::SELECT_READ)) break;
         }
     });
 }

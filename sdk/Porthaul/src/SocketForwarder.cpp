@@ -2,12 +2,12 @@
 
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
+#include "Tovra/Porthaul/TunnelInterest.h"
 
 #include <memory>
 
 namespace Tovra::Porthaul {
 
-using Net::Socket;
 using Net::StreamSocket;
 using Net::WebSocket;
 
@@ -22,34 +22,79 @@ constexpr int READS_PER_CALL = 4;
 char* scratch()
 {
     // Allocated by the threads that forward only, on their first use.
-    thread_local std::unique_ptr<char[]> buffer(new char[BasicSocketForwarder::READ_SIZE]);
+    thread_local std::unique_ptr<char[]> buffer(new char[TunnelConnection::READ_SIZE]);
     return buffer.get();
 }
 
 } // namespace
 
-TunnelConnection::TunnelConnection(const StreamSocket& local, const WebSocket& ws) : localSocket(local), webSocket(ws)
+TunnelConnection::TunnelConnection(SocketDispatcher::Ptr pDispatcher, const StreamSocket& localSocket,
+                                   const WebSocket& webSocket)
+    : _localSocket(localSocket), _webSocket(webSocket),
+      _localLogger(Logger::get("Porthaul.StreamSocketToWebSocketForwarder")),
+      _remoteLogger(Logger::get("Porthaul.WebSocketToStreamSocketForwarder")), _pDispatcher(std::move(pDispatcher))
 {
-    localSocket.setBlocking(false);
-    webSocket.setBlocking(false);
-    webSocket.setMaxPayloadSize(BasicSocketForwarder::FRAME_PAYLOAD_SIZE);
+    _localSocket.setBlocking(false);
+    _webSocket.setBlocking(false);
+    _webSocket.setMaxPayloadSize(FRAME_PAYLOAD_SIZE);
 }
 
-bool TunnelConnection::queueClose(std::uint16_t statusCode)
+std::string TunnelConnection::endReason() const
 {
-    if (serverEnded || _closeClaimed.exchange(true)) return false;
-    const char payload[2] = {static_cast<char>(statusCode >> 8), static_cast<char>(statusCode & 0xff)};
-    webSocket.queueFrames(payload, 2, BasicSocketForwarder::FRAME_PAYLOAD_SIZE, WebSocket::FRAME_CLOSE);
-    closeQueued = true;
-    return true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _endReason;
 }
 
-std::size_t TunnelConnection::flushWebSocket()
+// ---------------------------------------------------------------- ending and flushing
+
+void TunnelConnection::end(Side noticedBy, const char* reason)
 {
-    const std::size_t left = webSocket.flushQueue();
-    if (left == 0 && closeQueued && !sendShut.exchange(true)) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_ended) return;
+        _ended = true;
+        _endReason = reason;
+    }
+    (noticedBy == Side::Local ? _localLogger : _remoteLogger).debug("Connection ended: ", reason);
+    const StreamSocket remote(_webSocket);
+    _pDispatcher->removeSocket(noticedBy == Side::Local ? _localSocket : remote);
+    _pDispatcher->removeSocket(noticedBy == Side::Local ? remote : _localSocket);
+}
+
+void TunnelConnection::registered()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_ended) return;
+    }
+    _pDispatcher->removeSocket(_localSocket);
+    _pDispatcher->removeSocket(_webSocket);
+}
+
+void TunnelConnection::interestChanged()
+{
+    _pDispatcher->interestChanged();
+}
+
+void TunnelConnection::sendClose(std::uint16_t statusCode, Logger& logger)
+{
+    try {
+        if (_serverEnded || _closeClaimed.exchange(true)) return;
+        const char payload[2] = {static_cast<char>(statusCode >> 8), static_cast<char>(statusCode & 0xff)};
+        _webSocket.queueFrames(payload, 2, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_CLOSE);
+        _closeQueued = true;
+        flushRemote();
+    } catch (Exception& exc) {
+        logger.warning("Error shutting down WebSocket: ", exc.displayText());
+    }
+}
+
+std::size_t TunnelConnection::flushRemote()
+{
+    const std::size_t left = _webSocket.flushQueue();
+    if (left == 0 && _closeQueued && !_sendShut.exchange(true)) {
         try {
-            webSocket.shutdownSend();
+            _webSocket.shutdownSend();
         } catch (Exception&) {
             // The server is gone already; nothing more was to be sent anyway.
         }
@@ -57,310 +102,238 @@ std::size_t TunnelConnection::flushWebSocket()
     return left;
 }
 
-BasicSocketForwarder::BasicSocketForwarder(SocketDispatcher::Ptr pDispatcher, TunnelConnection::Ptr pConnection)
-    : _pConnection(std::move(pConnection)), _pDispatcher(std::move(pDispatcher))
+std::size_t TunnelConnection::writeLocal()
 {
+    return _localOutput.flushTo(_localSocket);
 }
 
-void BasicSocketForwarder::cleanupDispatcher(const StreamSocket& socket, const StreamSocket& otherSocket)
+bool TunnelConnection::flushLocal(Side side, Logger& logger)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_pDispatcher) return;
-    _pDispatcher->removeSocket(socket);
-    _pDispatcher->removeSocket(otherSocket);
-    _pDispatcher.reset();
-}
-
-SocketDispatcher::Ptr BasicSocketForwarder::dispatcher()
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _pDispatcher;
-}
-
-void BasicSocketForwarder::shutdownWebSocket(std::uint16_t statusCode, Logger& logger)
-{
-    try {
-        if (_pConnection->queueClose(statusCode)) _pConnection->flushWebSocket();
-    } catch (Exception& exc) {
-        logger.warning("Error shutting down WebSocket: ", exc.displayText());
-    }
-}
-
-bool BasicSocketForwarder::flushLocal(const StreamSocket& socket, Logger& logger)
-{
-    TunnelConnection& connection = *_pConnection;
     std::size_t pending = 0;
     try {
-        pending = connection.localOutput.flushTo(connection.localSocket);
+        pending = writeLocal();
     } catch (Exception& exc) {
         logger.error("Exception while sending data: ", exc.displayText());
-        const bool onLocal = socket == connection.localSocket;
-        cleanupDispatcher(socket, onLocal ? StreamSocket(connection.webSocket) : connection.localSocket);
-        shutdownWebSocket(WebSocket::WS_UNEXPECTED_CONDITION, logger);
+        end(side, "sending to the local client failed");
+        sendClose(WebSocket::WS_UNEXPECTED_CONDITION, logger);
         return false;
     }
-    if (pending == 0 && connection.serverEnded) {
-        finishServerEnd(socket, logger);
+    if (pending == 0 && _serverEnded) {
+        finishServerEnd(side);
         return false;
     }
     return true;
 }
 
-void BasicSocketForwarder::finishServerEnd(const StreamSocket& socket, Logger&)
+void TunnelConnection::finishServerEnd(Side side)
 {
-    TunnelConnection& connection = *_pConnection;
-    const bool onLocal = socket == connection.localSocket;
-    cleanupDispatcher(socket, onLocal ? StreamSocket(connection.webSocket) : connection.localSocket);
+    end(side, "the server ended the tunnel");
     try {
-        connection.localSocket.shutdown();
+        _localSocket.shutdown();
     } catch (Exception&) {
         // The local client has gone already (a reset peer is no longer connected).
     }
 }
 
-StreamSocketToWebSocketForwarder::StreamSocketToWebSocketForwarder(SocketDispatcher::Ptr pDispatcher,
-                                                                   TunnelConnection::Ptr pConnection)
-    : BasicSocketForwarder(std::move(pDispatcher), std::move(pConnection)),
-      _logger(Logger::get("Porthaul.StreamSocketToWebSocketForwarder"))
+// ---------------------------------------------------------------- the local socket
+
+Interest TunnelConnection::localInterest() const
 {
+    return streamInterest(_localOutput,
+                          !_localEnded && !_serverEnded && _webSocket.queuedBytes() < SEND_HIGH_WATER);
 }
 
-int StreamSocketToWebSocketForwarder::interest() const
+void TunnelConnection::localReadable()
 {
-    const TunnelConnection& connection = *_pConnection;
-    int mode = 0;
-    if (!connection.localEnded && !connection.serverEnded &&
-        connection.webSocket.queuedBytes() < TunnelConnection::SEND_HIGH_WATER)
-        mode |= Socket::SELECT_READ;
-    if (connection.localOutput.pending() > 0) mode |= Socket::SELECT_WRITE;
-    return mode;
-}
-
-bool StreamSocketToWebSocketForwarder::readable(SocketDispatcher& dispatcher, StreamSocket& socket)
-{
-    TunnelConnection& connection = *_pConnection;
     bool forwarded = false;
     for (int reads = 0; reads < READS_PER_CALL; ++reads) {
-        if (connection.localEnded || connection.serverEnded ||
-            connection.webSocket.queuedBytes() >= TunnelConnection::SEND_HIGH_WATER)
-            break;
+        if (_localEnded || _serverEnded || _webSocket.queuedBytes() >= SEND_HIGH_WATER) break;
         char* buffer = scratch();
         int n = 0;
         try {
-            n = socket.receiveBytes(buffer, READ_SIZE);
+            n = _localSocket.receiveBytes(buffer, READ_SIZE);
         } catch (Net::ConnectionResetException& exc) {
-            _logger.debug("Exception while receiving data from local socket: ", exc.displayText());
-            fail(socket);
-            return false;
+            _localLogger.debug("Exception while receiving data from local socket: ", exc.displayText());
+            localFailed("the local client reset the connection");
+            return;
         } catch (Exception& exc) {
-            _logger.error("Exception while receiving data from local socket: ", exc.displayText());
-            fail(socket);
-            return false;
+            _localLogger.error("Exception while receiving data from local socket: ", exc.displayText());
+            localFailed("receiving from the local client failed");
+            return;
         }
         if (n < 0) break;
         if (n == 0) {
-            endOfInput(socket);
-            dispatcher.interestChanged();
-            return false;
+            localEndOfInput();
+            interestChanged();
+            return;
         }
-        connection.webSocket.queueFrames(buffer, n, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
+        _webSocket.queueFrames(buffer, n, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
         forwarded = true;
     }
-    if (!forwarded) return false;
+    if (!forwarded) return;
     try {
         // What the server cannot take now waits in the queue; the WebSocket then asks to write.
-        if (connection.flushWebSocket() > 0) dispatcher.interestChanged();
+        if (flushRemote() > 0) interestChanged();
     } catch (Exception& exc) {
-        _logger.error("Exception while sending data: ", exc.displayText());
-        cleanupDispatcher(socket, connection.webSocket);
-        return false;
+        _localLogger.error("Exception while sending data: ", exc.displayText());
+        end(Side::Local, "sending to the server failed");
     }
-    return true;
 }
 
-void StreamSocketToWebSocketForwarder::endOfInput(StreamSocket&)
+void TunnelConnection::localEndOfInput()
 {
     // Only the client's sending side has ended: the answer it waits for is still delivered
     // until the server ends the tunnel.
-    _logger.debug("Closing connection");
-    _pConnection->localEnded = true;
-    shutdownWebSocket(WebSocket::WS_NORMAL_CLOSE, _logger);
+    _localLogger.debug("Closing connection");
+    _localEnded = true;
+    sendClose(WebSocket::WS_NORMAL_CLOSE, _localLogger);
 }
 
-void StreamSocketToWebSocketForwarder::writable(SocketDispatcher& dispatcher, StreamSocket& socket)
+void TunnelConnection::localWritable()
 {
-    if (flushLocal(socket, _logger)) dispatcher.interestChanged();
+    if (flushLocal(Side::Local, _localLogger)) interestChanged();
 }
 
-void StreamSocketToWebSocketForwarder::exception(SocketDispatcher&, StreamSocket& socket)
+void TunnelConnection::localFailed(const char* reason)
 {
-    fail(socket);
+    sendClose(WebSocket::WS_UNEXPECTED_CONDITION, _localLogger);
+    end(Side::Local, reason);
 }
 
-void StreamSocketToWebSocketForwarder::timeout(SocketDispatcher&, StreamSocket& socket)
+// ---------------------------------------------------------------- the WebSocket
+
+Interest TunnelConnection::remoteInterest() const
 {
-    fail(socket);
+    return webSocketInterest(_webSocket, !_serverEnded && !_localOutput.full());
 }
 
-void StreamSocketToWebSocketForwarder::fail(StreamSocket& socket)
+void TunnelConnection::remoteReadable()
 {
-    shutdownWebSocket(WebSocket::WS_UNEXPECTED_CONDITION, _logger);
-    cleanupDispatcher(socket, _pConnection->webSocket);
-}
-
-WebSocketToStreamSocketForwarder::WebSocketToStreamSocketForwarder(SocketDispatcher::Ptr pDispatcher,
-                                                                   TunnelConnection::Ptr pConnection)
-    : BasicSocketForwarder(std::move(pDispatcher), std::move(pConnection)),
-      _logger(Logger::get("Porthaul.WebSocketToStreamSocketForwarder"))
-{
-}
-
-int WebSocketToStreamSocketForwarder::interest() const
-{
-    const TunnelConnection& connection = *_pConnection;
-    int mode = 0;
-    if (connection.webSocket.queuedBytes() > 0) mode |= Socket::SELECT_WRITE;
-    if (connection.serverEnded || connection.localOutput.full()) return mode;
-    // Frames that arrived whole are handled without waiting for the socket; poll would never
-    // report them.
-    if (connection.webSocket.frameBuffered() || connection.webSocket.inputBuffered()) return SocketDispatcher::WORK_PENDING;
-    return mode | Socket::SELECT_READ;
-}
-
-bool WebSocketToStreamSocketForwarder::readable(SocketDispatcher&, StreamSocket& socket)
-{
-    TunnelConnection& connection = *_pConnection;
     bool gotData = false;
     try {
         for (int reads = 0; reads < READS_PER_CALL; ++reads) {
-            if (!handleBufferedFrames(socket, gotData)) return false;
-            if (connection.localOutput.full()) break;
-            const int n = connection.webSocket.receiveAvailable();
+            if (!handleBufferedFrames(gotData)) return;
+            if (_localOutput.full()) break;
+            const int n = _webSocket.receiveAvailable();
             if (n < 0) break;
             if (n == 0) {
-                serverEnd(socket);
-                return false;
+                serverEnd();
+                return;
             }
         }
-        if (!handleBufferedFrames(socket, gotData)) return false;
+        if (!handleBufferedFrames(gotData)) return;
     } catch (Exception& exc) {
-        receiveFailed(socket, exc);
-        return false;
+        receiveFailed(exc);
+        return;
     }
-    if (!flushLocal(socket, _logger)) return false;
-    return gotData;
+    flushLocal(Side::Remote, _remoteLogger);
 }
 
-bool WebSocketToStreamSocketForwarder::handleBufferedFrames(StreamSocket& socket, bool& gotData)
+bool TunnelConnection::handleBufferedFrames(bool& gotData)
 {
-    TunnelConnection& connection = *_pConnection;
-    if (connection.serverEnded) return false;
+    if (_serverEnded) return false;
     char* buffer = scratch();
-    while (!connection.localOutput.full()) {
+    while (!_localOutput.full()) {
         int flags = 0;
-        const int n = connection.webSocket.receiveBufferedFrame(buffer, FRAME_PAYLOAD_SIZE, flags);
+        const int n = _webSocket.receiveBufferedFrame(buffer, FRAME_PAYLOAD_SIZE, flags);
         if (n < 0) return true;
         const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
         if (opcode == WebSocket::FRAME_OP_BINARY && n > 0) {
-            connection.localOutput.append(buffer, std::size_t(n));
+            _localOutput.append(buffer, std::size_t(n));
             gotData = true;
-        } else if (!handleControl(socket, opcode, buffer, n)) {
+        } else if (!handleControl(opcode, buffer, n)) {
             return false;
         }
     }
     return true;
 }
 
-bool WebSocketToStreamSocketForwarder::handleControl(StreamSocket& socket, int opcode, const char* payload, int length)
+bool TunnelConnection::handleControl(int opcode, const char* payload, int length)
 {
     switch (opcode) {
     case WebSocket::FRAME_OP_PONG:
-        _logger.debug("PONG received");
+        _remoteLogger.debug("PONG received");
         _timeoutCount = 0;
         return true;
     case WebSocket::FRAME_OP_BINARY:
         // Only an empty binary frame gets here: the server's end of the tunnel.
-        serverEnd(socket);
+        serverEnd();
         return false;
     case WebSocket::FRAME_OP_CLOSE:
         if (length > 0 && !WebSocket::isValidCloseCode(WebSocket::closeCode(payload, length))) {
-            _logger.error("Invalid close frame received");
-            shutdownWebSocket(WebSocket::WS_PROTOCOL_ERROR, _logger);
+            _remoteLogger.error("Invalid close frame received");
+            sendClose(WebSocket::WS_PROTOCOL_ERROR, _remoteLogger);
         }
-        serverEnd(socket);
+        serverEnd();
         return false;
     default:
         // Continuation, text and ping frames, empty or not; pings from the server are
         // deliberately not answered.
-        _logger.debug("Ignoring unsupported frame type");
+        _remoteLogger.debug("Ignoring unsupported frame type");
         return true;
     }
 }
 
-void WebSocketToStreamSocketForwarder::serverEnd(StreamSocket& socket)
+void TunnelConnection::serverEnd()
 {
-    _logger.debug("Shutting down WebSocket");
-    TunnelConnection& connection = *_pConnection;
-    connection.serverEnded = true;
+    _remoteLogger.debug("Shutting down WebSocket");
+    _serverEnded = true;
     // Everything the server sent before its end reaches the local client first.
-    if (flushLocal(socket, _logger)) {
-        if (auto pDispatcher = dispatcher()) pDispatcher->interestChanged();
-    }
+    if (flushLocal(Side::Remote, _remoteLogger)) interestChanged();
 }
 
-void WebSocketToStreamSocketForwarder::receiveFailed(StreamSocket& socket, const Exception& exc)
+void TunnelConnection::receiveFailed(const Exception& exc)
 {
     const auto* pWebSocketException = dynamic_cast<const Net::WebSocketException*>(&exc);
     if (dynamic_cast<const Net::ConnectionResetException*>(&exc))
-        _logger.debug("Exception while receiving data from remote socket: ", exc.displayText());
+        _remoteLogger.debug("Exception while receiving data from remote socket: ", exc.displayText());
     else
-        _logger.error("Exception while receiving data from remote socket: ", exc.displayText());
+        _remoteLogger.error("Exception while receiving data from remote socket: ", exc.displayText());
     if (pWebSocketException && (exc.code() == WebSocket::WS_ERR_MASKED_FRAME || exc.code() == WebSocket::WS_ERR_BAD_CONTROL_FRAME))
-        shutdownWebSocket(WebSocket::WS_PROTOCOL_ERROR, _logger);
+        sendClose(WebSocket::WS_PROTOCOL_ERROR, _remoteLogger);
     // What arrived before the failure still goes to the local client, as far as it takes it now.
     try {
-        _pConnection->localOutput.flushTo(_pConnection->localSocket);
+        writeLocal();
     } catch (Exception&) {
         // The local client is gone as well.
     }
-    cleanupDispatcher(socket, _pConnection->localSocket);
+    end(Side::Remote, "receiving from the server failed");
 }
 
-void WebSocketToStreamSocketForwarder::writable(SocketDispatcher& dispatcher, StreamSocket& socket)
+void TunnelConnection::remoteWritable()
 {
     try {
-        if (_pConnection->flushWebSocket() < TunnelConnection::SEND_HIGH_WATER) dispatcher.interestChanged();
+        if (flushRemote() < SEND_HIGH_WATER) interestChanged();
     } catch (Exception& exc) {
-        _logger.error("Exception while sending data: ", exc.displayText());
-        cleanupDispatcher(socket, _pConnection->localSocket);
+        _remoteLogger.error("Exception while sending data: ", exc.displayText());
+        end(Side::Remote, "sending to the server failed");
     }
 }
 
-void WebSocketToStreamSocketForwarder::exception(SocketDispatcher&, StreamSocket& socket)
+void TunnelConnection::remoteFailed()
 {
-    cleanupDispatcher(socket, _pConnection->localSocket);
+    end(Side::Remote, "WebSocket error");
 }
 
-void WebSocketToStreamSocketForwarder::timeout(SocketDispatcher&, StreamSocket& socket)
+void TunnelConnection::remoteIdle()
 {
     const int count = _timeoutCount.load();
-    _logger.debug("Timeout reading from WebSocket (timeoutCount = ", count, ")");
-    const TunnelConnection& connection = *_pConnection;
+    _remoteLogger.debug("Timeout reading from WebSocket (timeoutCount = ", count, ")");
     // After either side's end the connection only finishes what is under way; a silent period
     // then means it never will.
-    if (count != 0 || connection.localEnded || connection.serverEnded) {
-        _logger.debug("Cleaning up dispatcher");
-        cleanupDispatcher(socket, _pConnection->localSocket);
+    if (count != 0 || _localEnded || _serverEnded) {
+        _remoteLogger.debug("Cleaning up dispatcher");
+        end(Side::Remote, count != 0 ? "no pong within the idle time-out" : "idle while ending");
         return;
     }
     _timeoutCount = 1;
-    _logger.debug("Sending PING");
+    _remoteLogger.debug("Sending PING");
     try {
-        _pConnection->webSocket.queueFrames(nullptr, 0, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_PING);
-        _pConnection->flushWebSocket();
+        _webSocket.queueFrames(nullptr, 0, FRAME_PAYLOAD_SIZE, WebSocket::FRAME_PING);
+        flushRemote();
     } catch (Exception& exc) {
-        _logger.error("Error sending PING: ", exc.displayText());
-        cleanupDispatcher(socket, _pConnection->localSocket);
+        _remoteLogger.error("Error sending PING: ", exc.displayText());
+        end(Side::Remote, "sending a ping failed");
     }
 }
 

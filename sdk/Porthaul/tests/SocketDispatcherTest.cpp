@@ -22,7 +22,7 @@ namespace {
 // can remove its socket when the peer closes.
 class RecordingHandler : public SocketDispatcher::SocketHandler {
 public:
-    bool readable(SocketDispatcher& dispatcher, StreamSocket& socket) override
+    void readable(SocketDispatcher& dispatcher, StreamSocket& socket) override
     {
         const int inside = ++_inside;
         if (inside > 1) _overlapped = true;
@@ -41,8 +41,12 @@ public:
             if (removeOnEnd) dispatcher.removeSocket(socket);
         }
         --_inside;
-        return n > 0 && !giveBackAtOnce;
+        // Asked right after this read, within the worker's turn.
+        _turnOver = n <= 0 || giveBackAtOnce;
     }
+    // Read, except right after a read that ended the turn: the worker then gives the socket
+    // back without waiting for more, and the dispatcher's next question gets Read again.
+    Interest interest() const override { return _turnOver.exchange(false) ? Interest::None : Interest::Read; }
     void exception(SocketDispatcher&, StreamSocket&) override { ++exceptions; }
     void timeout(SocketDispatcher&, StreamSocket&) override { ++timeouts; }
 
@@ -59,7 +63,7 @@ public:
     std::atomic<int> timeouts{0};
     bool blockReads = false;
     bool removeOnEnd = false;
-    // Returns false after reading, so that the worker gives the socket back without waiting.
+    // Each read ends the worker's turn, so that it gives the socket back without waiting.
     bool giveBackAtOnce = false;
     Event entered;
     Event unblock;
@@ -67,6 +71,7 @@ public:
 private:
     std::atomic<int> _inside{0};
     std::atomic<bool> _overlapped{false};
+    mutable std::atomic<bool> _turnOver{false};
     std::mutex _mutex;
     std::string _data;
 };
@@ -230,19 +235,19 @@ namespace {
 // Waits for what interest() says, and counts writable events.
 class InterestHandler : public RecordingHandler {
 public:
-    int interest() const override
+    Interest interest() const override
     {
-        if (pending.exchange(false)) return SocketDispatcher::WORK_PENDING;
+        if (pending.exchange(false)) return Interest::Pending;
         return mode.load();
     }
     void writable(SocketDispatcher&, StreamSocket&) override
     {
         ++writables;
         // Asked once: the next poll waits for what the test sets next.
-        mode = 0;
+        mode = Interest::None;
     }
 
-    std::atomic<int> mode{0};
+    std::atomic<Interest> mode{Interest::None};
     mutable std::atomic<bool> pending{false};
     std::atomic<int> writables{0};
 };
@@ -258,11 +263,11 @@ TEST_F(SocketDispatcherTest, AnIdleSocketWaitsForWhatItsHandlerAsks)
     // A socket that asks for nothing is not read, however long its data waits.
     EXPECT_FALSE(waitUntil([&] { return handler->readables.load() > 0; }, std::chrono::milliseconds(200)));
 
-    handler->mode = Net::Socket::SELECT_READ;
+    handler->mode = Interest::Read;
     dispatcher->interestChanged();
     ASSERT_TRUE(waitUntil([&] { return handler->data() == "x"; }));
 
-    handler->mode = Net::Socket::SELECT_WRITE;
+    handler->mode = Interest::Write;
     dispatcher->interestChanged();
     ASSERT_TRUE(waitUntil([&] { return handler->writables.load() == 1; }));
     EXPECT_EQ(handler->readables.load(), 1);

@@ -1,12 +1,13 @@
 #include "RelayTunnel.h"
 
 #include "Tovra/NetException.h"
+#include "Tovra/Porthaul/TunnelInterest.h"
 
 namespace PorthaulTool {
 
-using Tovra::Net::Socket;
 using Tovra::Net::StreamSocket;
 using Tovra::Net::WebSocket;
+using Tovra::Porthaul::Interest;
 using Tovra::Porthaul::SocketDispatcher;
 
 namespace {
@@ -156,16 +157,14 @@ void RelayTunnel::interestChanged()
 
 ClientToDeviceHandler::ClientToDeviceHandler(RelayTunnel::Ptr pTunnel) : _pTunnel(std::move(pTunnel)) {}
 
-int ClientToDeviceHandler::interest() const
+Interest ClientToDeviceHandler::interest() const
 {
     RelayTunnel& tunnel = *_pTunnel;
-    int mode = tunnel.webSocket().queuedBytes() > 0 ? Socket::SELECT_WRITE : 0;
-    if (tunnel.down() || tunnel.clientClosed || tunnel.closing() || tunnel.deviceOutput().full()) return mode;
-    if (tunnel.webSocket().frameBuffered() || tunnel.webSocket().inputBuffered()) return SocketDispatcher::WORK_PENDING;
-    return mode | Socket::SELECT_READ;
+    return Tovra::Porthaul::webSocketInterest(
+        tunnel.webSocket(), !tunnel.down() && !tunnel.clientClosed && !tunnel.closing() && !tunnel.deviceOutput().full());
 }
 
-bool ClientToDeviceHandler::readable(SocketDispatcher&, StreamSocket&)
+void ClientToDeviceHandler::readable(SocketDispatcher&, StreamSocket&)
 {
     RelayTunnel& tunnel = *_pTunnel;
     try {
@@ -176,18 +175,17 @@ bool ClientToDeviceHandler::readable(SocketDispatcher&, StreamSocket&)
             if (n == 0) {
                 // The client went without a close frame.
                 tunnel.tearDown();
-                return false;
+                return;
             }
         }
         handleBufferedFrames();
     } catch (const Tovra::Exception& exc) {
         tunnel.flushDevice();
         fail(exc);
-        return false;
+        return;
     }
-    if (!tunnel.flushDevice()) return false;
+    if (!tunnel.flushDevice()) return;
     if (tunnel.deviceOutput().pending() > 0) tunnel.interestChanged();
-    return !tunnel.down() && !tunnel.clientClosed;
 }
 
 bool ClientToDeviceHandler::handleBufferedFrames()
@@ -297,16 +295,14 @@ void ClientToDeviceHandler::timeout(SocketDispatcher&, StreamSocket&)
 
 DeviceToClientHandler::DeviceToClientHandler(RelayTunnel::Ptr pTunnel) : _pTunnel(std::move(pTunnel)) {}
 
-int DeviceToClientHandler::interest() const
+Interest DeviceToClientHandler::interest() const
 {
     RelayTunnel& tunnel = *_pTunnel;
-    int mode = tunnel.deviceOutput().pending() > 0 ? Socket::SELECT_WRITE : 0;
-    if (!tunnel.down() && !tunnel.deviceEnded && !tunnel.closing() && tunnel.webSocket().queuedBytes() < RelayTunnel::HIGH_WATER)
-        mode |= Socket::SELECT_READ;
-    return mode;
+    return Tovra::Porthaul::streamInterest(tunnel.deviceOutput(), !tunnel.down() && !tunnel.deviceEnded && !tunnel.closing() &&
+                                                                      tunnel.webSocket().queuedBytes() < RelayTunnel::HIGH_WATER);
 }
 
-bool DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
+void DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
 {
     RelayTunnel& tunnel = *_pTunnel;
     bool relayed = false;
@@ -320,7 +316,7 @@ bool DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
             tunnel.context().logger.information("Device connection failed: ", exc.displayText());
             tunnel.close(WebSocket::WS_UNEXPECTED_CONDITION);
             tunnel.tearDown();
-            return false;
+            return;
         }
         if (n < 0) break;
         if (n == 0) {
@@ -328,19 +324,18 @@ bool DeviceToClientHandler::readable(SocketDispatcher&, StreamSocket&)
             tunnel.deviceEnded = true;
             tunnel.close(tunnel.clientClosed ? std::uint16_t(tunnel.clientCloseCode.load())
                                              : std::uint16_t(WebSocket::WS_NORMAL_CLOSE));
-            return false;
+            return;
         }
         try {
             tunnel.webSocket().queueFrames(scratch(), n, RelayTunnel::FRAME_PAYLOAD_SIZE, WebSocket::FRAME_BINARY);
         } catch (const Tovra::Exception& exc) {
             tunnel.context().logger.information("Client connection failed: ", exc.displayText());
             tunnel.tearDown();
-            return false;
+            return;
         }
         relayed = true;
     }
     if (relayed && tunnel.flushClient() > 0) tunnel.interestChanged();
-    return relayed && !tunnel.down();
 }
 
 void DeviceToClientHandler::writable(SocketDispatcher&, StreamSocket&)

@@ -108,11 +108,11 @@ class ClientToDeviceHandler : public Tovra::Porthaul::SocketDispatcher::SocketHa
 public:
     explicit ClientToDeviceHandler(RelayTunnel::Ptr pTunnel);
 
-    bool readable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
+    void readable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void writable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void exception(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void timeout(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
-    int interest() const override;
+    Tovra::Porthaul::Interest interest() const override;
 
 private:
     // Handles the frames received in full while the device can take their payload; false once
@@ -135,11 +135,11 @@ class DeviceToClientHandler : public Tovra::Porthaul::SocketDispatcher::SocketHa
 public:
     explicit DeviceToClientHandler(RelayTunnel::Ptr pTunnel);
 
-    bool readable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
+    void readable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void writable(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void exception(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
     void timeout(Tovra::Porthaul::SocketDispatcher& dispatcher, Tovra::Net::StreamSocket& socket) override;
-    int interest() const override;
+    Tovra::Porthaul::Interest interest() const override;
 
 private:
     RelayTunnel::Ptr _pTunnel;

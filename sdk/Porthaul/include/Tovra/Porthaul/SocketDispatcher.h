@@ -10,11 +10,13 @@
 // the poll wait grows from the base time-out to four times it.
 //
 // What an idle socket waits for is its handler's interest(): reading, writing, both, or
-// neither (a connection whose other side cannot take more stops being read), or work it can do
-// at once without waiting (frames already buffered). The dispatcher asks before every poll; a
-// handler whose interest changes while its socket is idle calls interestChanged().
+// nothing (a connection whose other side cannot take more stops being read), or work it can do
+// at once without waiting (frames already buffered). interest() is the one way a handler says
+// what it wants: the dispatcher asks before every poll and after every read, and a handler that
+// changes what another idle socket wants (its connection's other side) calls interestChanged()
+// so that the dispatcher asks again at once.
 //
-// A worker keeps a socket whose handler asks for more while data keeps coming, within a turn
+// A worker keeps a socket whose handler still wants to read while data keeps coming, within a turn
 // budget (maxReadsPerWorker waits of at most timeout each, and a time limit), and gives it back
 // early when other events wait for a worker, so one busy connection cannot starve the rest.
 //
@@ -33,13 +35,24 @@
 
 namespace Tovra::Porthaul {
 
+// What an idle socket's handler waits for. Pending: it can work now without waiting for the
+// socket (data already buffered), so the dispatcher calls readable at once instead of polling.
+enum class Interest : unsigned char { None = 0, Read = 1, Write = 2, ReadWrite = 3, Pending = 4 };
+
+constexpr Interest operator|(Interest a, Interest b)
+{
+    return Interest(static_cast<unsigned char>(a) | static_cast<unsigned char>(b));
+}
+constexpr Interest& operator|=(Interest& a, Interest b) { return a = a | b; }
+// Whether interest includes every bit of wanted.
+constexpr bool includes(Interest interest, Interest wanted)
+{
+    return (static_cast<unsigned char>(interest) & static_cast<unsigned char>(wanted)) == static_cast<unsigned char>(wanted);
+}
+
 class SocketDispatcher : public std::enable_shared_from_this<SocketDispatcher> {
 public:
     using Ptr = std::shared_ptr<SocketDispatcher>;
-
-    // Interest bit: the handler can do work now without waiting for the socket (data already
-    // buffered); the dispatcher then calls readable at once.
-    static constexpr int WORK_PENDING = 8;
 
     // Receives the events of the sockets it is registered for. Handlers must not let
     // exceptions escape by design; those that do are logged at error level and swallowed.
@@ -48,19 +61,19 @@ public:
     public:
         using Ptr = AutoPtr<SocketHandler>;
 
-        // Data or end of stream can be read. Returns true when it consumed data and wants to be
-        // called again should more follow at once.
-        virtual bool readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) = 0;
+        // Data or end of stream can be read, or interest() said Pending. The worker calls again
+        // while interest() says Pending, or Read and more data comes within the turn.
+        virtual void readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) = 0;
         // The poll reported an error condition. The socket is then no longer dispatched.
         virtual void exception(SocketDispatcher& dispatcher, Net::StreamSocket& socket) = 0;
         // The socket saw no event for longer than its time-out.
         virtual void timeout(SocketDispatcher& dispatcher, Net::StreamSocket& socket) = 0;
         // The socket can take data again (only when interest() asked for it).
         virtual void writable(SocketDispatcher& dispatcher, Net::StreamSocket& socket);
-        // What the idle socket waits for now: Net::Socket::SELECT_READ and/or SELECT_WRITE, or
-        // WORK_PENDING. Called on the dispatcher thread while no worker holds the socket; must be
-        // cheap, thread-safe and never block. The default is SELECT_READ.
-        virtual int interest() const;
+        // What the socket waits for now. Called on the dispatcher thread while no worker holds
+        // the socket, and by the worker after each readable; must be cheap, thread-safe and
+        // never block. The default is Read.
+        virtual Interest interest() const;
 
     protected:
         ~SocketHandler() override = default;

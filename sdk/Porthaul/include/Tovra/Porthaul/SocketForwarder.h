@@ -1,9 +1,13 @@
-// The two handlers of one forwarded connection. StreamSocketToWebSocketForwarder, on the local
-// socket, turns what the local client sends into binary frames of at most 2048 payload bytes;
-// WebSocketToStreamSocketForwarder, on the WebSocket, writes the payload of binary frames to the
-// local socket, notes pongs and keeps the WebSocket alive with a ping after each idle period.
-// Whichever side ends or fails, the forwarder that notices takes both sockets out of the
-// dispatcher, which releases both forwarders and so closes both connections.
+// One forwarded connection and the two handlers that serve it. TunnelConnection owns it: both
+// sockets, the WebSocket's send queue and the local output buffer, every flush, the half-close
+// and close state and the reason the connection ended. What the local client sends goes out as
+// binary frames of at most 2048 payload bytes; the payload of binary frames from the server goes
+// to the local client; pongs are noted and a ping keeps the WebSocket alive after each idle
+// period. The two handlers are adapters that tell the connection that their socket is readable,
+// writable, failed or idle: StreamSocketToWebSocketForwarder on the local socket,
+// WebSocketToStreamSocketForwarder on the WebSocket. Whichever side ends or fails, the
+// connection takes both sockets out of the dispatcher, which releases both handlers and so
+// closes both connections.
 //
 // No handler ever waits for a peer: both sockets are non-blocking. What a peer cannot take now
 // waits in a bounded buffer of the connection (the WebSocket's send queue, the local output
@@ -20,10 +24,10 @@
 // time-out, 1002 for a frame the protocol forbids (masked, or a bad control frame). Pings from
 // the server are not answered. At most one close frame goes out per connection.
 //
-// Threads: the handlers run on the dispatcher's workers; the two forwarders of one connection
-// may run at once. They share the connection's state (TunnelConnection), whose parts carry their
-// own locks; the WebSocket serialises its own sends and receives (see WebSocketImpl.h).
-// cleanupDispatcher is never called with a lock held.
+// Threads: the handlers run on the dispatcher's workers; the two handlers of one connection may
+// run at once, so the connection's state is atomic and its buffers carry their own locks; the
+// WebSocket serialises its own sends and receives (see WebSocketImpl.h). Sockets are taken out
+// of the dispatcher without any lock held.
 #pragma once
 
 #include "Tovra/Logger.h"
@@ -33,12 +37,13 @@
 #include "Tovra/WebSocket.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Tovra::Porthaul {
 
-// What the two forwarders of one connection share.
 class TunnelConnection {
 public:
     using Ptr = std::shared_ptr<TunnelConnection>;
@@ -47,34 +52,6 @@ public:
     static constexpr std::size_t SEND_HIGH_WATER = 256 * 1024;
     // Bytes waiting for the local client above which the WebSocket is not read.
     static constexpr std::size_t LOCAL_HIGH_WATER = 256 * 1024;
-
-    // Switches both sockets to non-blocking mode.
-    TunnelConnection(const Net::StreamSocket& localSocket, const Net::WebSocket& webSocket);
-
-    Net::StreamSocket localSocket;
-    Net::WebSocket webSocket;
-    OutputBuffer localOutput{LOCAL_HIGH_WATER};
-    // The local client ended its input; our close frame is queued.
-    std::atomic<bool> localEnded{false};
-    // The server ended the tunnel (close frame, empty binary frame or end of stream).
-    std::atomic<bool> serverEnded{false};
-    // The WebSocket's sending side is shut once the queue has drained after our close frame.
-    std::atomic<bool> closeQueued{false};
-    std::atomic<bool> sendShut{false};
-
-    // Queues a close frame with statusCode unless one went out already, or the server ended.
-    // Returns whether it did.
-    bool queueClose(std::uint16_t statusCode);
-    // Writes what the WebSocket takes now; shuts its sending side once a queued close frame is
-    // out. Returns the bytes still queued. The socket's exceptions pass through.
-    std::size_t flushWebSocket();
-
-private:
-    std::atomic<bool> _closeClaimed{false};
-};
-
-class BasicSocketForwarder : public SocketDispatcher::SocketHandler {
-public:
     // Largest payload of a frame, in either direction.
     static constexpr int FRAME_PAYLOAD_SIZE = Tunnel::FRAME_PAYLOAD_SIZE;
     // How much one read of the local socket may take at most: a read that finds more waiting
@@ -82,71 +59,124 @@ public:
     // socket call is far dearer than the copy, and over TLS one read fills several records.
     static constexpr int READ_SIZE = 64 * FRAME_PAYLOAD_SIZE;
 
-    BasicSocketForwarder(SocketDispatcher::Ptr pDispatcher, TunnelConnection::Ptr pConnection);
+    // Switches both sockets to non-blocking mode. The connection takes its sockets out of
+    // pDispatcher when it ends.
+    TunnelConnection(SocketDispatcher::Ptr pDispatcher, const Net::StreamSocket& localSocket,
+                     const Net::WebSocket& webSocket);
+    // Both sockets are registered with their handlers: a connection that ended between the two
+    // registrations takes the second one out again.
+    void registered();
 
-protected:
-    // Removes socket, then otherSocket, from the dispatcher, once; later calls do nothing.
-    void cleanupDispatcher(const Net::StreamSocket& socket, const Net::StreamSocket& otherSocket);
-    // Sends a close frame with statusCode (if none went out yet) as far as the connection takes
-    // it now, then shuts the sending side down once it is out. Failures are logged at warning
-    // level, never thrown.
-    void shutdownWebSocket(std::uint16_t statusCode, Logger& logger);
-    // Writes the local output buffer to the local socket; on failure tears the connection down
-    // (close 1011) and returns false. Delivers the server's end once the buffer is empty.
-    bool flushLocal(const Net::StreamSocket& socket, Logger& logger);
-    // The server's end has been delivered: shut the local socket and end the connection.
-    void finishServerEnd(const Net::StreamSocket& socket, Logger& logger);
-    // The dispatcher, for telling it that the other socket's interest changed; may be empty.
-    SocketDispatcher::Ptr dispatcher();
+    // The local socket's events and interest.
+    void localReadable();
+    void localWritable();
+    // An error condition or the idle time-out of the local socket (the reason): the connection
+    // fails.
+    void localFailed(const char* reason);
+    Interest localInterest() const;
 
-    TunnelConnection::Ptr _pConnection;
-
-private:
-    std::mutex _mutex;
-    SocketDispatcher::Ptr _pDispatcher;
-};
-
-class StreamSocketToWebSocketForwarder : public BasicSocketForwarder {
-public:
-    StreamSocketToWebSocketForwarder(SocketDispatcher::Ptr pDispatcher, TunnelConnection::Ptr pConnection);
-
-    bool readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void writable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void exception(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void timeout(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    int interest() const override;
-
-private:
-    void fail(Net::StreamSocket& socket);
-    void endOfInput(Net::StreamSocket& socket);
-
-    Logger& _logger;
-};
-
-class WebSocketToStreamSocketForwarder : public BasicSocketForwarder {
-public:
-    WebSocketToStreamSocketForwarder(SocketDispatcher::Ptr pDispatcher, TunnelConnection::Ptr pConnection);
-
-    bool readable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void writable(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void exception(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    void timeout(SocketDispatcher& dispatcher, Net::StreamSocket& socket) override;
-    int interest() const override;
+    // The WebSocket's events and interest.
+    void remoteReadable();
+    void remoteWritable();
+    void remoteFailed();
+    // The WebSocket was idle for its time-out: a ping the first time, the end the second.
+    void remoteIdle();
+    Interest remoteInterest() const;
 
     // 1 from a ping until the next pong, else 0.
     int timeoutCount() const { return _timeoutCount.load(); }
+    // Why the connection ended; empty while it runs.
+    std::string endReason() const;
 
 private:
-    // Handles the frames already received in full, while the local side can take their
-    // payload. Returns false once the tunnel has ended.
-    bool handleBufferedFrames(Net::StreamSocket& socket, bool& gotData);
-    // Handles one frame that carries no data for the local socket; false when it ended the tunnel.
-    bool handleControl(Net::StreamSocket& socket, int opcode, const char* payload, int length);
-    void serverEnd(Net::StreamSocket& socket);
-    void receiveFailed(Net::StreamSocket& socket, const Exception& exc);
+    enum class Side { Local, Remote };
 
+    // Takes both sockets out of the dispatcher (the noticing side's first), once; later calls
+    // do nothing. Never called with a lock held.
+    void end(Side noticedBy, const char* reason);
+    // Queues a close frame with statusCode unless one went out already or the server ended,
+    // and writes it as far as the connection takes it now. Failures are logged, never thrown.
+    void sendClose(std::uint16_t statusCode, Logger& logger);
+    // Writes what the WebSocket takes now; shuts its sending side once a queued close frame is
+    // out. Returns the bytes still queued. The socket's exceptions pass through.
+    std::size_t flushRemote();
+    // Writes what the local client takes now; returns the bytes still pending. The socket's
+    // exceptions pass through.
+    std::size_t writeLocal();
+    // Writes the local output buffer to the local client; on failure ends the connection
+    // (close 1011) and returns false. Delivers the server's end once the buffer is empty.
+    bool flushLocal(Side side, Logger& logger);
+    // The server's end has been delivered: shut the local socket and end the connection.
+    void finishServerEnd(Side side);
+    // Handles the frames already received in full while the local side can take their payload.
+    // Returns false once the tunnel has ended.
+    bool handleBufferedFrames(bool& gotData);
+    // Handles one frame that carries no data for the local socket; false when it ended the tunnel.
+    bool handleControl(int opcode, const char* payload, int length);
+    void serverEnd();
+    void receiveFailed(const Exception& exc);
+    void localEndOfInput();
+    // Asks the dispatcher to look at the other socket's interest again.
+    void interestChanged();
+
+    Net::StreamSocket _localSocket;
+    Net::WebSocket _webSocket;
+    OutputBuffer _localOutput{LOCAL_HIGH_WATER};
+    // The local client ended its input; our close frame is queued.
+    std::atomic<bool> _localEnded{false};
+    // The server ended the tunnel (close frame, empty binary frame or end of stream).
+    std::atomic<bool> _serverEnded{false};
+    // The WebSocket's sending side is shut once the queue has drained after our close frame.
+    std::atomic<bool> _closeClaimed{false};
+    std::atomic<bool> _closeQueued{false};
+    std::atomic<bool> _sendShut{false};
     std::atomic<int> _timeoutCount{0};
-    Logger& _logger;
+    // Logged under the handlers' names: what happened on the local side, and on the WebSocket.
+    Logger& _localLogger;
+    Logger& _remoteLogger;
+
+    const SocketDispatcher::Ptr _pDispatcher;
+    mutable std::mutex _mutex;
+    bool _ended = false;
+    std::string _endReason;
+};
+
+// What both handlers of a connection have: the connection they report to.
+class BasicSocketForwarder : public SocketDispatcher::SocketHandler {
+public:
+    static constexpr int FRAME_PAYLOAD_SIZE = TunnelConnection::FRAME_PAYLOAD_SIZE;
+    static constexpr int READ_SIZE = TunnelConnection::READ_SIZE;
+
+    explicit BasicSocketForwarder(TunnelConnection::Ptr pConnection) : _pConnection(std::move(pConnection)) {}
+
+protected:
+    const TunnelConnection::Ptr _pConnection;
+};
+
+// The handler of the local socket.
+class StreamSocketToWebSocketForwarder : public BasicSocketForwarder {
+public:
+    using BasicSocketForwarder::BasicSocketForwarder;
+
+    void readable(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->localReadable(); }
+    void writable(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->localWritable(); }
+    void exception(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->localFailed("local socket error"); }
+    void timeout(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->localFailed("local idle time-out"); }
+    Interest interest() const override { return _pConnection->localInterest(); }
+};
+
+// The handler of the WebSocket.
+class WebSocketToStreamSocketForwarder : public BasicSocketForwarder {
+public:
+    using BasicSocketForwarder::BasicSocketForwarder;
+
+    void readable(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->remoteReadable(); }
+    void writable(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->remoteWritable(); }
+    void exception(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->remoteFailed(); }
+    void timeout(SocketDispatcher&, Net::StreamSocket&) override { _pConnection->remoteIdle(); }
+    Interest interest() const override { return _pConnection->remoteInterest(); }
+
+    int timeoutCount() const { return _pConnection->timeoutCount(); }
 };
 
 } // namespace Tovra::Porthaul
