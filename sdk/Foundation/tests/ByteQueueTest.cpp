@@ -89,3 +89,24 @@ TEST(ByteQueueTest, GatheredPiecesAreTheQueueInOrderAndWhatIsNotTakenComesAgain)
     EXPECT_TRUE(written == input);
     EXPECT_TRUE(queue.empty());
 }
+
+TEST(ByteQueueTest, WrittenChunksAreKeptForReuseUpToABound)
+{
+    // More chunks than the store keeps, all written out: the store ends full, not larger.
+    {
+        ByteQueue big;
+        const std::string chunk(ByteQueue::CHUNK_SIZE, 'c');
+        for (std::size_t i = 0; i < ByteQueue::SPARE_CHUNKS + 5; ++i) big.append(chunk.data(), chunk.size());
+        big.flush([](const char*, int length) { return length; });
+        EXPECT_TRUE(big.empty());
+    }
+    EXPECT_EQ(ByteQueue::spareChunks(), ByteQueue::SPARE_CHUNKS);
+    // The next queue takes a kept chunk instead of new memory, and gives it back when written
+    // out or destroyed.
+    {
+        ByteQueue queue;
+        queue.append("x", 1);
+        EXPECT_EQ(ByteQueue::spareChunks(), ByteQueue::SPARE_CHUNKS - 1);
+    }
+    EXPECT_EQ(ByteQueue::spareChunks(), ByteQueue::SPARE_CHUNKS);
+}

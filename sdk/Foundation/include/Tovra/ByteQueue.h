@@ -2,11 +2,13 @@
 // queue of a non-blocking connection. What the writer did not take stays at the front and is
 // offered again unchanged, as a TLS stream requires. No lock of its own.
 //
-// The bytes live in chunks of CHUNK_SIZE, each freed as soon as it has been written: a busy
-// queue neither copies what it holds when it grows nor moves what is left when the front goes,
-// and an emptied queue holds no memory. (The chunks stay below the size at which the C library
-// maps every allocation from the system afresh, which made a single growing buffer that was
-// given back when empty cost half the throughput.)
+// The bytes live in chunks of CHUNK_SIZE, each given back as soon as it has been written: a
+// busy queue neither copies what it holds when it grows nor moves what is left when the front
+// goes, and an emptied queue holds no memory. (The chunks stay below the size at which the C
+// library maps every allocation from the system afresh, which made a single growing buffer that
+// was given back when empty cost half the throughput.) Chunks given back wait in a small
+// process-wide store for the next queue that needs one: freed to the C library, the memory of a
+// busy connection went back to the system and was faulted in again on every cycle.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +23,11 @@ namespace Tovra {
 class ByteQueue {
 public:
     static constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+    // Chunks the store keeps at most for reuse (2 MiB): enough for the queues of a few busy
+    // connections at once; what a burst frees beyond that goes back to the C library.
+    static constexpr std::size_t SPARE_CHUNKS = 32;
+    // How many chunks the store holds now (for tests).
+    static std::size_t spareChunks();
 
     // Contiguous room for length bytes (at most CHUNK_SIZE) at the end; commit() then queues
     // the first n of them.
@@ -105,8 +112,15 @@ private:
         }
     }
 
+    // The process-wide store of spare chunks (ByteQueue.cpp).
+    static char* takeChunk();
+    static void giveChunk(char* data) noexcept;
+    struct ChunkRelease {
+        void operator()(char* data) const noexcept { giveChunk(data); }
+    };
+
     struct Chunk {
-        std::unique_ptr<char[]> data{new char[CHUNK_SIZE]};
+        std::unique_ptr<char[], ChunkRelease> data{takeChunk()};
         std::size_t begin = 0;
         std::size_t end = 0;
     };
