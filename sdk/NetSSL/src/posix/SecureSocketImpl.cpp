@@ -131,19 +131,19 @@ bool wholeRecordBuffered(const SecureSocketImpl::State& s)
     return held >= 5 + ((std::size_t(header[3]) << 8) | header[4]);
 }
 
-// After an OpenSSL call: bytes it left in the thread's buffer move to the connection's own, which
-// is given back once empty.
+// After an OpenSSL call: bytes it left in the thread's buffer move to the connection's own. That
+// buffer keeps its room while the connection is busy (a stream of records leaves part of one
+// behind after nearly every receive) and is given back once a receive finds nothing waiting.
 void keepInput(SecureSocketImpl::State& s)
 {
     if (s.inputStart == s.inputEnd) {
         s.input = nullptr;
         s.inputStart = s.inputEnd = 0;
-        if (!s.ownInput.empty()) std::vector<char>().swap(s.ownInput);
+        s.ownInput.clear();
         return;
     }
     if (s.input == s.ownInput.data()) return;
-    std::vector<char> kept(s.input + s.inputStart, s.input + s.inputEnd);
-    s.ownInput.swap(kept);
+    s.ownInput.assign(s.input + s.inputStart, s.input + s.inputEnd);
     s.input = s.ownInput.data();
     s.inputEnd -= s.inputStart;
     s.inputStart = 0;
@@ -169,6 +169,8 @@ int bioRead(BIO* bio, char* out, int length)
         }
         if (n <= 0) {
             if (n == 0) return 0;
+            // Nothing waits: the connection is idle for now and needs no buffer of its own.
+            if (state.ownInput.capacity() > 0) std::vector<char>().swap(state.ownInput);
             BIO_set_retry_read(bio);
             return -1;
         }
