@@ -76,7 +76,10 @@ function(tovra_module)
     set(test_target ${M_NAME}Tests)
     add_executable(${test_target} ${tests})
     target_link_libraries(${test_target} PRIVATE ${target} ${M_TEST_LIBS} GTest::gtest_main GTest::gtest GTest::gmock)
-    target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    # The Foundation tests' helpers (such as the environment set for a scope) serve the tests of
+    # every module.
+    target_include_directories(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                      ${CMAKE_SOURCE_DIR}/sdk/Foundation/tests)
     tovra_compile_options(${test_target})
     tovra_add_test_executable(${test_target} ${M_TEST_PROPERTIES})
   endif()

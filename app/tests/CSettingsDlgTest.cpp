@@ -2,6 +2,7 @@
 #include "DialogTestSupport.h"
 #include "PacServer.h"
 #include "ProxyCredentials.h"
+#include "SystemProxySettings.h"
 #include "resource.h"
 
 #include "Tovra/FilePath.h"
@@ -12,55 +13,6 @@
 using namespace Tovra::UI;
 
 namespace {
-
-// The system's proxy setting, set for one test and restored: on Windows the per-user Internet
-// settings of the test's Wine prefix, on Linux the environment.
-class SystemProxy {
-public:
-    // script: the URL of an auto-configuration script in force.
-    explicit SystemProxy(const std::optional<std::string>& server, const std::string& script = std::string())
-    {
-#ifdef _WIN32
-        Tovra::Util::RegistryKey key(internetSettings, false);
-        if (!script.empty()) key.setString("AutoConfigURL", script);
-        if (server) {
-            key.setString("ProxyServer", *server);
-            key.setInt("ProxyEnable", 1);
-        } else {
-            if (key.exists("ProxyServer")) key.deleteValue("ProxyServer");
-            key.setInt("ProxyEnable", 0);
-        }
-#else
-        for (const char* name : names) {
-            _saved.push_back(DialogTest::getEnv(name));
-            DialogTest::setEnv(name, std::nullopt);
-        }
-        if (server) DialogTest::setEnv("https_proxy", "http://" + *server);
-        if (!script.empty()) DialogTest::setEnv("https_proxy", "pac+" + script);
-#endif
-    }
-    ~SystemProxy()
-    {
-#ifdef _WIN32
-        Tovra::Util::RegistryKey key(internetSettings, false);
-        for (const char* name : {"ProxyServer", "AutoConfigURL"})
-            if (key.exists(name)) key.deleteValue(name);
-        key.setInt("ProxyEnable", 0);
-#else
-        for (std::size_t i = 0; i < std::size(names); ++i) DialogTest::setEnv(names[i], _saved[i]);
-#endif
-    }
-
-private:
-#ifdef _WIN32
-    static constexpr const char* internetSettings =
-        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-#else
-    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-                                            "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
-    std::vector<std::optional<std::string>> _saved;
-#endif
-};
 
 class CSettingsDlgTest : public DialogTest::Fixture {
 protected:
@@ -94,7 +46,8 @@ TEST_F(CSettingsDlgTest, ShowsTheStoredPathsAndProxyChoice)
 
 TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValues)
 {
-    SystemProxy system(std::string("sysproxy.example:8081"));
+    Tovra::Net::Testing::SystemProxySettings system;
+    system.useServer("sysproxy.example:8081");
     CSettingsDlg dlg;
     ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
         EXPECT_EQ(d.selection(IDC_PROXY_CHOICE), 0);
@@ -122,7 +75,8 @@ TEST_F(CSettingsDlgTest, SystemChoiceShowsTheSystemProxyAndKeepsTypedCustomValue
 TEST_F(CSettingsDlgTest, SystemChoiceWithAScriptSaysWhereTheDecisionComesFrom)
 {
     Tovra::Net::Testing::PacServer scripts({{"proxy.pac", Tovra::Net::Testing::pacScriptFor("relay.example", 3128)}});
-    SystemProxy system(std::nullopt, scripts.url("proxy.pac"));
+    Tovra::Net::Testing::SystemProxySettings system;
+    system.useScript(scripts.url("proxy.pac"));
     const struct {
         std::string server;
         const char* address;
@@ -147,7 +101,7 @@ TEST_F(CSettingsDlgTest, SystemChoiceWithAScriptSaysWhereTheDecisionComesFrom)
 
 TEST_F(CSettingsDlgTest, SystemChoiceWithTheSystemProxySwitchedOffSaysSo)
 {
-    SystemProxy system(std::nullopt);
+    Tovra::Net::Testing::SystemProxySettings system; // switched off
     CSettingsDlg dlg;
     ui->onDialog(IDD_SETTINGS, [](ScriptedDialog& d) {
         d.select(IDC_PROXY_CHOICE, 1);

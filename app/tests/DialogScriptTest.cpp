@@ -15,7 +15,7 @@ class DialogScriptTest : public DialogTest::Fixture {};
 
 TEST_F(DialogScriptTest, LoginAndStatusFromAScriptWithTheSecretFromTheEnvironment)
 {
-    DialogTest::setEnv("DIALOG_SCRIPT_TEST_PASSWORD", std::string("s3cret pass"));
+    env.set("DIALOG_SCRIPT_TEST_PASSWORD", "s3cret pass");
     std::ostringstream out;
     ui->setOutput(&out);
     std::istringstream script(
@@ -60,7 +60,6 @@ TEST_F(DialogScriptTest, LoginAndStatusFromAScriptWithTheSecretFromTheEnvironmen
                              "message box \"Confirm Exit\" (warning): Exit Quorvan Helper and close the tunnel connection? -> Yes"})
         EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
     EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;
-    DialogTest::setEnv("DIALOG_SCRIPT_TEST_PASSWORD", std::nullopt);
 }
 
 } // namespace

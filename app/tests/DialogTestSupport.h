@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Resources.h"
+#include "ScopedEnvironment.h"
 #include "Settings.h"
 
 #include "Tovra/AutoPtr.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,24 +23,6 @@
 #include <string>
 
 namespace DialogTest {
-
-inline void setEnv(const char* name, const std::optional<std::string>& value)
-{
-#ifdef _WIN32
-    _putenv_s(name, value ? value->c_str() : "");
-#else
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-#endif
-}
-
-inline std::optional<std::string> getEnv(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-}
 
 inline void deleteKeyIfPresent(const std::string& path)
 {
@@ -69,11 +51,10 @@ protected:
     void SetUp() override
     {
 #ifndef _WIN32
-        _savedXdg = getEnv("XDG_CONFIG_HOME");
         std::random_device rd;
         _configDir = std::filesystem::temp_directory_path() / ("quorvex-dialog-test-" + std::to_string(rd()));
         std::filesystem::create_directories(_configDir);
-        setEnv("XDG_CONFIG_HOME", _configDir.string());
+        env.set("XDG_CONFIG_HOME", _configDir.string());
 #endif
         deleteKeyIfPresent(Quorvex::settingsKey);
         Tovra::NotificationQueue::defaultQueue().clear();
@@ -90,7 +71,6 @@ protected:
         Tovra::NotificationQueue::defaultQueue().clear();
         deleteKeyIfPresent(Quorvex::settingsKey);
 #ifndef _WIN32
-        setEnv("XDG_CONFIG_HOME", _savedXdg);
         std::error_code ec;
         std::filesystem::remove_all(_configDir, ec);
 #endif
@@ -99,9 +79,10 @@ protected:
     Tovra::Util::WinRegistryConfiguration::Ptr settings() { return Quorvex::openUserSettings(); }
 
     Tovra::UI::ScriptedBackend* ui = nullptr;
+    // Restored after TearDown, when the fixture ends.
+    TovraTest::ScopedEnvironment env;
 #ifndef _WIN32
     std::filesystem::path _configDir;
-    std::optional<std::string> _savedXdg;
 #endif
 };
 

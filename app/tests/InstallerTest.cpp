@@ -2,6 +2,7 @@
 // the test: on Windows (under Wine) "ProgramFiles" points there and the registry is the real
 // one; on Linux HOME and the XDG directories point there and xdg-mime is the real one.
 #include "Installer.h"
+#include "ScopedEnvironment.h"
 #include "Settings.h"
 #include "version.h"
 
@@ -33,6 +34,7 @@
 
 namespace fs = std::filesystem;
 using Tovra::Util::RegistryKey;
+using TovraTest::ScopedEnvironment;
 
 namespace {
 
@@ -62,38 +64,6 @@ void writeSetting(const std::string& name, const std::string& value)
     RegistryKey settings(Quorvex::settingsKey, false);
     settings.setString(name, value);
 }
-
-// Sets an environment variable for the test's lifetime and restores it afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const std::string& name, const std::string& value) : _name(name)
-    {
-        const char* old = std::getenv(name.c_str());
-        _had = old != nullptr;
-        if (old) _old = old;
-        set(value.c_str());
-    }
-    ~ScopedEnvironment() { set(_had ? _old.c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    void set(const char* value)
-    {
-#ifdef _WIN32
-        // Both the C runtime's copy and the process environment, which the Installer reads.
-        _putenv_s(_name.c_str(), value ? value : "");
-        ::SetEnvironmentVariableA(_name.c_str(), value);
-#else
-        if (value) ::setenv(_name.c_str(), value, 1);
-        else ::unsetenv(_name.c_str());
-#endif
-    }
-
-    std::string _name;
-    std::string _old;
-    bool _had = false;
-};
 
 class InstallerTest : public ::testing::Test {
 protected:

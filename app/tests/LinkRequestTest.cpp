@@ -16,17 +16,13 @@ protected:
     {
         Fixture::SetUp();
 #ifndef _WIN32
-        _savedMachineDir = DialogTest::getEnv("QUORVAN_SYSTEM_CONFIG_DIR");
-        DialogTest::setEnv("QUORVAN_SYSTEM_CONFIG_DIR", (_configDir / "machine").string());
+        env.set("QUORVAN_SYSTEM_CONFIG_DIR", (_configDir / "machine").string());
 #endif
         DialogTest::deleteKeyIfPresent(Quorvex::policyKey);
     }
     void TearDown() override
     {
         DialogTest::deleteKeyIfPresent(Quorvex::policyKey);
-#ifndef _WIN32
-        DialogTest::setEnv("QUORVAN_SYSTEM_CONFIG_DIR", _savedMachineDir);
-#endif
         Fixture::TearDown();
     }
 
@@ -49,9 +45,6 @@ protected:
 
     int loginDialogs = 0;
     std::string shownServer;
-#ifndef _WIN32
-    std::optional<std::string> _savedMachineDir;
-#endif
 };
 
 TEST_F(LinkRequestTest, ARefusedLinkIsExplainedBeforeAnyQuestionOrDialog)

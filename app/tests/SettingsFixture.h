@@ -1,24 +1,21 @@
-// Test helpers for the per-user settings: environment variables set for one test and restored
-// afterwards, and a fixture that gives each test empty per-user settings.
+// A fixture that gives each test empty per-user settings, and environment variables (env) set
+// for the test and restored afterwards.
 //
 // On Linux the settings store moves to a temporary XDG_CONFIG_HOME. On Windows the tests use
 // the real settings key and the real Internet settings, so they run only under Wine, whose
 // prefix belongs to the build tree; the key is deleted before and after each test.
 #pragma once
 
+#include "ScopedEnvironment.h"
 #include "Settings.h"
 #include "Tovra/FilePath.h"
-#include "Tovra/UnicodeConverter.h"
 #include "Tovra/Util/RegistryKey.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,50 +27,6 @@
 namespace QuorvexTest {
 
 namespace fs = std::filesystem;
-
-// Sets, unsets and finally restores environment variables.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : _saved) apply(name, value);
-    }
-
-    void set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (!_saved.count(name)) _saved[name] = current(name);
-        apply(name, value);
-    }
-    void unset(const std::string& name) { set(name, std::nullopt); }
-
-private:
-    static std::optional<std::string> current(const std::string& name)
-    {
-        const char* v = std::getenv(name.c_str());
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    static void apply(const std::string& name, const std::optional<std::string>& value)
-    {
-#ifdef _WIN32
-        // The process environment block is what the program reads; the C runtime's copy is
-        // kept in step for current().
-        const std::wstring wname = Tovra::UnicodeConverter::toWide(name);
-        const std::wstring wvalue = value ? Tovra::UnicodeConverter::toWide(*value) : std::wstring();
-        ::SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
-        ::_putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-#endif
-    }
-
-    std::map<std::string, std::optional<std::string>> _saved;
-};
 
 inline bool runningUnderWine()
 {
@@ -141,7 +94,7 @@ protected:
         return found;
     }
 
-    ScopedEnvironment env;
+    TovraTest::ScopedEnvironment env;
 
 private:
 #ifdef _WIN32

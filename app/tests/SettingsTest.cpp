@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "SystemProxySettings.h"
 
 #include "Settings.h"
 #include "Tovra/Exception.h"
@@ -128,33 +129,24 @@ TEST_F(SettingsTest, MultiStringSshPathIsReplacedByAString)
 
 TEST_F(SettingsTest, ProxyConfigIsSetOnFirstRunOnly)
 {
+    Tovra::Net::Testing::SystemProxySettings system;
 #ifndef _WIN32
     // The system proxy of Linux is the environment's.
-    env.set("https_proxy", "http://proxy.example:3128");
+    system.useServer("proxy.example:3128");
     initProxyConfig();
     EXPECT_EQ(openUserSettings()->getString("proxyConfig"), "1");
     RegistryKey(settingsKey, false).deleteValue("proxyConfig");
-    env.unset("https_proxy");
-    env.unset("HTTPS_PROXY");
-    env.unset("all_proxy");
-    env.unset("ALL_PROXY");
+    system.clear();
 #endif
-    // A fresh Wine prefix has no proxy switched on.
+    // No proxy switched on.
     initProxyConfig();
     EXPECT_EQ(openUserSettings()->getString("proxyConfig"), "0");
     RegistryKey(settingsKey, false).deleteValue("proxyConfig");
 
     // An auto-configuration script alone is the system deciding too.
-#ifdef _WIN32
-    RegistryKey internet("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", false);
-    internet.setString("AutoConfigURL", "http://wpad.example/proxy.pac");
+    system.useScript("http://wpad.example/proxy.pac");
     initProxyConfig();
-    internet.deleteValue("AutoConfigURL");
-#else
-    env.set("https_proxy", "pac+http://wpad.example/proxy.pac");
-    initProxyConfig();
-    env.unset("https_proxy");
-#endif
+    system.clear();
     EXPECT_EQ(openUserSettings()->getString("proxyConfig"), "1");
 
     openUserSettings()->setInt("proxyConfig", 2);

@@ -1,9 +1,9 @@
 #include "SettingsFixture.h"
+#include "SystemProxySettings.h"
 
 #include "SystemProxy.h"
 #include "Tovra/Exception.h"
 #include "Tovra/Util/MapConfiguration.h"
-#include "Tovra/Util/RegistryKey.h"
 
 #include <gtest/gtest.h>
 
@@ -165,37 +165,8 @@ TEST(LoadProxySettingsTest, CustomPortOutOfRangeIsAnErrorForTheUser)
 
 namespace {
 
-// The system proxy switched on or off the platform's way, restored at the end.
-class SystemProxyFixture : public QuorvexTest::SettingsFixture {
-protected:
-    void TearDown() override
-    {
-#ifdef _WIN32
-        if (QuorvexTest::runningUnderWine()) {
-            Tovra::Util::RegistryKey key(internetSettings, false);
-            for (const char* name : {"ProxyEnable", "ProxyServer"})
-                if (key.exists(name)) key.deleteValue(name);
-        }
-#endif
-        SettingsFixture::TearDown();
-    }
-
-    void setSystemProxy(bool enabled, const std::string& server)
-    {
-#ifdef _WIN32
-        Tovra::Util::RegistryKey key(internetSettings, false);
-        key.setInt("ProxyEnable", enabled ? 1 : 0);
-        key.setString("ProxyServer", server);
-#else
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.unset(name);
-        if (enabled) env.set("https_proxy", "http://" + server);
-#endif
-    }
-
-#ifdef _WIN32
-    const char* const internetSettings = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-#endif
-};
+// The tests set the system proxy in their bodies, after the fixture has skipped them outside Wine.
+class SystemProxyFixture : public QuorvexTest::SettingsFixture {};
 
 } // namespace
 
@@ -203,7 +174,8 @@ TEST_F(SystemProxyFixture, ChoiceOneLeavesTheRouteToTheTunnel)
 {
     // The tunnel asks the system for the route to its server; no static pair is decided here.
     const auto choice = settingsWith({{"proxyConfig", "1"}, {"proxyHost", "custom"}, {"proxyPort", "1"}});
-    setSystemProxy(true, "sys.example:8080");
+    Tovra::Net::Testing::SystemProxySettings system;
+    system.useServer("sys.example:8080");
     std::string host;
     std::uint16_t port = 0;
     loadProxySettings(*choice, host, port);

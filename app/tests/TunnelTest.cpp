@@ -326,7 +326,7 @@ private:
         fs::permissions(_dir / "bin" / name, fs::perms::owner_all);
     }
 
-    QuorvexTest::ScopedEnvironment _env;
+    TovraTest::ScopedEnvironment _env;
     int _stdin = -1;
 };
 

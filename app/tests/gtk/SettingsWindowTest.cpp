@@ -2,6 +2,7 @@
 // dialog for the client programs, and what OK stores (nothing after a bad entry).
 #include "CSettingsDlg.h"
 #include "GtkWindowTestSupport.h"
+#include "SystemProxySettings.h"
 #include "WindowCases.h"
 #include "resource.h"
 
@@ -19,11 +20,7 @@ protected:
     void SetUp() override
     {
         GtkWindowTest::SetUp();
-        // The system's proxy as the environment names it; no desktop's settings take its place.
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY", "GNOME_DESKTOP_SESSION_ID", "DESKTOP_SESSION"})
-            env.unset(name);
-        env.set("https_proxy", "http://sysproxy.example:8081");
+        _systemProxy.useServer("sysproxy.example:8081");
     }
 
     // A program the user may choose: the file dialog lists only files the user may execute.
@@ -33,6 +30,8 @@ protected:
         std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
         return path;
     }
+
+    Tovra::Net::Testing::SystemProxySettings _systemProxy;
 };
 
 TEST_F(SettingsWindowTest, ProxyChoicesClientBrowsingAndWhatOKStores)

@@ -1,4 +1,5 @@
 #include "LogDirFixture.h"
+#include "ScopedEnvironment.h"
 
 #include "Tovra/ArchiveCompressor.h"
 #include "Tovra/Exception.h"
@@ -319,20 +320,19 @@ TEST_F(FileChannelTest, TimeOfDayRotation)
 #ifndef _WIN32
 TEST_F(FileChannelTest, TimesLocalRebuildsTimeOfDayRotation)
 {
-    // Local time two hours ahead of UTC: local noon is 10:00 UTC.
-    const char* oldTz = std::getenv("TZ");
-    const std::string savedTz = oldTz ? oldTz : "";
-    setenv("TZ", "XXX-2", 1);
-    tzset();
-    setNow(at(2024, 3, 9, 9, 59));
-    set("rotation", "12:00");
-    set("times", "local");
-    log("a");
-    gFakeNow = at(2024, 3, 9, 10, 0).epochMicroseconds();
-    log("b");
-    const bool rotated = exists("app.log.0");
-    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-    else unsetenv("TZ");
+    bool rotated = false;
+    {
+        // Local time two hours ahead of UTC: local noon is 10:00 UTC.
+        TovraTest::ScopedEnvironment env("TZ", "XXX-2");
+        tzset();
+        setNow(at(2024, 3, 9, 9, 59));
+        set("rotation", "12:00");
+        set("times", "local");
+        log("a");
+        gFakeNow = at(2024, 3, 9, 10, 0).epochMicroseconds();
+        log("b");
+        rotated = exists("app.log.0");
+    }
     tzset();
     EXPECT_TRUE(rotated);
     EXPECT_EQ(_channel->getProperty("times"), "local");

@@ -1,4 +1,5 @@
 #include "PacServer.h"
+#include "ScopedEnvironment.h"
 #include "SystemProxySettings.h"
 
 #include "Tovra/Exception.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,28 +127,21 @@ TEST(SystemProxyTest, AScriptByURLDecidesPerHost)
 
 namespace {
 
-// The proxy variables of the environment, set for one test and restored after it.
+// The proxy variables of the environment, set for one test and restored after it. SetUp unsets
+// them all again for each case of a table.
 class EnvironmentProxyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : NAMES) {
-            if (const char* value = std::getenv(name)) _saved[name] = value;
-            ::unsetenv(name);
-        }
+        for (const char* name : NAMES) _environment.unset(name);
     }
-    void TearDown() override
-    {
-        for (const char* name : NAMES) ::unsetenv(name);
-        for (const auto& [name, value] : _saved) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+    void set(const char* name, const std::string& value) { _environment.set(name, value); }
 
     static constexpr const char* NAMES[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
                                              "ALL_PROXY",   "no_proxy",    "NO_PROXY",   "XDG_CURRENT_DESKTOP",
                                              "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
                                              "XDG_CONFIG_HOME", "GSETTINGS_BACKEND"};
-    std::map<std::string, std::string> _saved;
+    TovraTest::ScopedEnvironment _environment;
 };
 
 } // namespace

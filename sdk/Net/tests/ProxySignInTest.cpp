@@ -4,6 +4,7 @@
 #include "HTTPTestSupport.h"
 #include "LoopbackServer.h"
 #include "ProxyAuthenticator.h"
+#include "ScopedEnvironment.h"
 #include "Squid.h"
 #include "KerberosRealm.h"
 #include "WebSocketTestPeer.h"
@@ -219,7 +220,7 @@ TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
     EXPECT_TRUE(waitUntilLogged(proxy, "alice@QUORVAN.TEST")) << proxy.accessLog() << proxy.log();
 #ifndef _WIN32
     // Without a ticket (and no NTLM credentials either) every scheme fails, and the error says why.
-    ::setenv("KRB5CCNAME", "FILE:/nonexistent/ccache", 1);
+    TovraTest::ScopedEnvironment noTicket("KRB5CCNAME", "FILE:/nonexistent/ccache");
     const std::string text = refusal(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO));
     EXPECT_NE(text.find("Proxy Authentication Required (Negotiate: "), std::string::npos) << text;
     EXPECT_NE(text.find("; NTLM: "), std::string::npos) << text;
@@ -227,7 +228,6 @@ TEST(ProxySignInTest, SquidNegotiateTakesTheUsersKerberosTicketWithoutAPassword)
     // where the proxy takes that, else on its own.
     EXPECT_EQ(pingThrough(target.server.port(), signInAt(proxy, PROXY_AUTH_AUTO, "WORKGROUP\\user", "password")),
               "pong");
-    KerberosRealm::useHere();
 #endif
 }
 

@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "Tovra/Exception.h"
 #include "Tovra/UI/Dialog.h"
 #include "Tovra/UI/ScriptedBackend.h"
@@ -304,11 +305,7 @@ TEST_F(ScriptedBackendTest, ScriptFileDrivesDialogsAndPrintsWhatHappens)
 {
     std::ostringstream out;
     scripted->setOutput(&out);
-#ifdef _WIN32
-    _putenv_s("SCRIPTED_BACKEND_TEST_SECRET", "s3cr3t value");
-#else
-    ::setenv("SCRIPTED_BACKEND_TEST_SECRET", "s3cr3t value", 1);
-#endif
+    TovraTest::ScopedEnvironment secret("SCRIPTED_BACKEND_TEST_SECRET", "s3cr3t value");
     std::istringstream script(
         "# a comment\r\n"
         "dialog 9001\r\n"

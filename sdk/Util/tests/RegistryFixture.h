@@ -4,11 +4,11 @@
 // and the directory removed at the end.
 #pragma once
 
+#include "ScopedEnvironment.h"
 #include "Tovra/Util/RegistryKey.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -33,10 +33,8 @@ protected:
         std::random_device rd;
         _dir = std::filesystem::temp_directory_path() / ("quorvan-registry-" + std::to_string(rd()));
         std::filesystem::create_directories(_dir / "system");
-        _savedConfigHome = saveEnv("XDG_CONFIG_HOME");
-        _savedSystemDir = saveEnv("QUORVAN_SYSTEM_CONFIG_DIR");
-        ::setenv("XDG_CONFIG_HOME", _dir.c_str(), 1);
-        ::setenv("QUORVAN_SYSTEM_CONFIG_DIR", (_dir / "system").c_str(), 1);
+        env.set("XDG_CONFIG_HOME", _dir.string());
+        env.set("QUORVAN_SYSTEM_CONFIG_DIR", (_dir / "system").string());
         _keyPath = "HKEY_CURRENT_USER\\Software\\QuorvanTest-" + std::to_string(::getpid());
 #endif
     }
@@ -45,8 +43,6 @@ protected:
     {
         removeKey();
 #ifndef _WIN32
-        restoreEnv("XDG_CONFIG_HOME", _savedConfigHome);
-        restoreEnv("QUORVAN_SYSTEM_CONFIG_DIR", _savedSystemDir);
         std::error_code ec;
         std::filesystem::remove_all(_dir, ec);
 #endif
@@ -63,6 +59,10 @@ protected:
     std::filesystem::path dir() const { return _dir; }
 #endif
 
+    // Variables set for the test; restored when the fixture ends, after TearDown has removed the
+    // key from the file store that the Linux ones point at.
+    ScopedEnvironment env;
+
 private:
     void removeKey()
     {
@@ -74,26 +74,7 @@ private:
     }
 
 #ifndef _WIN32
-    struct SavedEnv {
-        bool set = false;
-        std::string value;
-    };
-    static SavedEnv saveEnv(const char* name)
-    {
-        const char* v = std::getenv(name);
-        return v ? SavedEnv{true, v} : SavedEnv{};
-    }
-    static void restoreEnv(const char* name, const SavedEnv& saved)
-    {
-        if (saved.set)
-            ::setenv(name, saved.value.c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
     std::filesystem::path _dir;
-    SavedEnv _savedConfigHome;
-    SavedEnv _savedSystemDir;
 #endif
     std::string _keyPath;
 };

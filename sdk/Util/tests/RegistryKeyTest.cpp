@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -58,11 +57,7 @@ TEST_F(RegistryKeyTest, EveryTypeReadsBackAsWritten)
         key.setString("", "the default value");
         key.setString("line\nbreak", "first\r\nsecond");
     }
-#ifdef _WIN32
-    ::SetEnvironmentVariableW(L"QUORVAN_TEST_VAR", L"C:\\Tools");
-#else
-    ::setenv("QUORVAN_TEST_VAR", "C:\\Tools", 1);
-#endif
+    env.set("QUORVAN_TEST_VAR", "C:\\Tools");
     // A fresh object: nothing comes from the writer's state.
     RegistryKey key(keyPath("Types"));
     EXPECT_EQ(key.getString("sz"), "caf\xC3\xA9 \"quoted\" back\\slash");

@@ -1,11 +1,10 @@
+#include "ScopedEnvironment.h"
 #include "Tovra/Exception.h"
 #include "Tovra/Process.h"
 #include "Tovra/Util/SystemConfiguration.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <regex>
 
 using namespace Tovra;
@@ -23,32 +22,6 @@ constexpr char SEPARATOR = '/';
 constexpr const char* CONFIG_HOME_VARIABLE = "XDG_CONFIG_HOME";
 constexpr const char* CONFIG_HOME_VALUE = "/config home";
 #endif
-
-void setEnv(const char* name, const char* value)
-{
-#ifdef _WIN32
-    // _putenv_s also updates the process environment block that the Win32 queries read.
-    _putenv_s(name, value ? value : "");
-#else
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-#endif
-}
-
-// Sets an environment variable for the lifetime of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name)
-    {
-        if (const char* old = std::getenv(name)) _old = old;
-        setEnv(name, value);
-    }
-    ~ScopedEnv() { setEnv(_name, _old ? _old->c_str() : nullptr); }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 const AbstractConfiguration::Keys SYSTEM_KEYS = {"osName", "osVersion", "osArchitecture", "nodeName", "nodeId", "currentDir",
                                                  "homeDir", "configHomeDir", "cacheHomeDir", "dataHomeDir", "stateHomeDir",
@@ -87,8 +60,9 @@ TEST(SystemConfigurationTest, EnvironmentAndDirectoryVariables)
 {
     AutoPtr<SystemConfiguration> cfg(new SystemConfiguration);
     {
-        ScopedEnv var("TOVRA_CONFIG_TEST", "a value");
-        ScopedEnv home(CONFIG_HOME_VARIABLE, CONFIG_HOME_VALUE);
+        TovraTest::ScopedEnvironment env;
+        env.set("TOVRA_CONFIG_TEST", "a value");
+        env.set(CONFIG_HOME_VARIABLE, CONFIG_HOME_VALUE);
         EXPECT_EQ(cfg->getString("system.env.TOVRA_CONFIG_TEST"), "a value");
         EXPECT_EQ(cfg->getString("system.configHomeDir"), std::string(CONFIG_HOME_VALUE) + SEPARATOR);
         EXPECT_EQ(cfg->expand("${system.env.TOVRA_CONFIG_TEST}"), "a value");
@@ -102,11 +76,12 @@ TEST(SystemConfigurationTest, EnvironmentAndDirectoryVariables)
 TEST(SystemConfigurationTest, XdgDefaultsAndRelativeValues)
 {
     AutoPtr<SystemConfiguration> cfg(new SystemConfiguration);
-    ScopedEnv home("HOME", "/home/someone");
-    ScopedEnv config("XDG_CONFIG_HOME", "relative/dir");
-    ScopedEnv data("XDG_DATA_HOME", nullptr);
-    ScopedEnv cache("XDG_CACHE_HOME", "/var/cache/someone/");
-    ScopedEnv tmp("TMPDIR", nullptr);
+    TovraTest::ScopedEnvironment env;
+    env.set("HOME", "/home/someone");
+    env.set("XDG_CONFIG_HOME", "relative/dir");
+    env.unset("XDG_DATA_HOME");
+    env.set("XDG_CACHE_HOME", "/var/cache/someone/");
+    env.unset("TMPDIR");
     EXPECT_EQ(cfg->getString("system.homeDir"), "/home/someone/");
     EXPECT_EQ(cfg->getString("system.configHomeDir"), "/home/someone/.config/");
     EXPECT_EQ(cfg->getString("system.dataHomeDir"), "/home/someone/.local/share/");

@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 
 using namespace Tovra;
 using namespace Tovra::Util;
@@ -24,11 +23,7 @@ protected:
 
 TEST_F(WinRegistryConfigurationTest, ValuesReadByType)
 {
-#ifdef _WIN32
-    ::SetEnvironmentVariableW(L"QUORVAN_TEST_DIR", L"C:\\Q");
-#else
-    ::setenv("QUORVAN_TEST_DIR", "C:\\Q", 1);
-#endif
+    env.set("QUORVAN_TEST_DIR", "C:\\Q");
     {
         RegistryKey key(keyPath(), false);
         key.setString("sz", "text");
