@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tovra::Net {
 
 namespace {
@@ -27,23 +31,38 @@ constexpr std::size_t MAX_HEADER_SIZE = 14;
 // actually arrived, so a length announced by the peer cannot reserve memory by itself.
 constexpr int GROW_STEP = 65536;
 
-// XORs n bytes with the 4-byte key, starting at key byte (offset % 4). Eight bytes at a time:
-// the key repeated twice in memory order masks any eight consecutive bytes whose offset is a
-// multiple of four, whatever the byte order of the machine.
-void applyMask(char* data, std::size_t n, const unsigned char key[4], std::size_t offset)
+// Copies n bytes from in to out XORed with the 4-byte key, starting at key byte (offset % 4);
+// in and out may be the same. One pass over the data, 16 bytes at a time: the key repeated in
+// memory order masks any run of bytes that starts at the key's first byte, whatever the byte
+// order of the machine. Every frame of a tunnel goes through here once on each end, so a copy
+// followed by a second pass for the mask would cost one more trip through memory per byte.
+void copyMasked(char* out, const char* in, std::size_t n, const unsigned char key[4], std::size_t offset)
 {
-    unsigned char k[8];
-    for (int i = 0; i < 8; ++i) k[i] = key[(offset + i) % 4];
+    unsigned char k[16];
+    for (int i = 0; i < 16; ++i) k[i] = key[(offset + std::size_t(i)) % 4];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(v, word));
+    }
+#else
     std::uint64_t word;
     std::memcpy(&word, k, 8);
-    std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
-        std::memcpy(&v, data + i, 8);
+        std::memcpy(&v, in + i, 8);
         v ^= word;
-        std::memcpy(data + i, &v, 8);
+        std::memcpy(out + i, &v, 8);
     }
-    for (; i < n; ++i) data[i] = char(data[i] ^ k[i % 8]);
+#endif
+    for (; i < n; ++i) out[i] = char(in[i] ^ k[i % 16]);
+}
+
+void applyMask(char* data, std::size_t n, const unsigned char key[4], std::size_t offset)
+{
+    copyMasked(data, data, n, key, offset);
 }
 
 // Writes the header, without the masking key, and returns its length.
@@ -148,14 +167,13 @@ std::size_t WebSocketImpl::writeFrame(char* out, const char* payload, std::size_
 {
     unsigned char* p = reinterpret_cast<unsigned char*>(out);
     std::size_t headerLength = writeHeader(p, flags, std::uint64_t(length), _mustMaskPayload);
-    char* data = out + headerLength + (_mustMaskPayload ? 4 : 0);
-    if (length > 0) std::memcpy(data, payload, length);
-    if (_mustMaskPayload) {
-        nextMaskKey(p + headerLength);
-        applyMask(data, length, p + headerLength, 0);
-        headerLength += 4;
+    if (!_mustMaskPayload) {
+        if (length > 0) std::memcpy(out + headerLength, payload, length);
+        return headerLength + length;
     }
-    return headerLength + length;
+    nextMaskKey(p + headerLength);
+    copyMasked(out + headerLength + 4, payload, length, p + headerLength, 0);
+    return headerLength + 4 + length;
 }
 
 bool WebSocketImpl::frameBuffered() const
@@ -421,8 +439,10 @@ int WebSocketImpl::receiveBufferedFrame(void* buffer, int length, int& flags)
     }
     const std::size_t n = std::size_t(header.payloadLength);
     const char* payload = _buffer.begin() + _bufferOffset + headerLength;
-    if (n > 0) std::memcpy(buffer, payload, n);
-    if (header.masked) applyMask(static_cast<char*>(buffer), n, header.maskKey, 0);
+    if (header.masked)
+        copyMasked(static_cast<char*>(buffer), payload, n, header.maskKey, 0);
+    else if (n > 0)
+        std::memcpy(buffer, payload, n);
     _bufferOffset += int(headerLength + n);
     _frameFlags = flags;
     return int(n);
