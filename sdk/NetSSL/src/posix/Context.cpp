@@ -105,10 +105,10 @@ SSL_CTX* Context::Native::acquire(const Context& context)
         // Clients resume with stateless tickets: the session travels inside the ticket, sealed
         // with this context's key, so the server keeps nothing per client and no cache grows with
         // their number (OpenSSL's server cache, which TLS 1.2 session ids would fill, stays off).
-        // Two TLS 1.3 tickets after a full handshake (one after a resumption), so that a client
-        // can open two connections again at once.
+        // TLS 1.3 tickets are not sent at the end of the handshake: the engine issues them with
+        // its first data (SecureSocketImpl.cpp), so they cost the client no wake-up of their own.
         SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
-        SSL_CTX_set_num_tickets(ctx.get(), 2);
+        SSL_CTX_set_num_tickets(ctx.get(), 0);
         const std::string& certPath = context.certificateNameOrPath();
         if (certPath.empty()) throw NoCertificateException("Certificate requested, but no certificate name or path provided");
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), certPath.c_str()) != 1) {

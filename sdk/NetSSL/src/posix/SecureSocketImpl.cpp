@@ -104,6 +104,8 @@ struct SecureSocketImpl::State {
     enum class Reuse { Pending, Allowed, Refused };
     Reuse reuse = Reuse::Pending;
     std::vector<UniqueSslSession> heldSessions;
+    // Server: the TLS 1.3 tickets still to be issued, with the first data sent (see send()).
+    int ticketsDue = 0;
 };
 
 namespace {
@@ -112,6 +114,11 @@ SecureSocketImpl::State& stateOf(BIO* bio)
 {
     return *static_cast<SecureSocketImpl::State*>(BIO_get_data(bio));
 }
+
+// A client resuming after a full handshake gets two tickets, so that it can open two connections
+// again; a resumption replaces the one it used.
+constexpr int TICKETS_AFTER_FULL_HANDSHAKE = 2;
+constexpr int TICKETS_AFTER_RESUMPTION = 1;
 
 // Sends what the output buffer holds. False when a non-blocking socket took only part of it;
 // the socket's exceptions pass through.
@@ -458,6 +465,8 @@ int SecureSocketImpl::handshake()
             problemOffered = problemOffered || !s.chainErrors.empty();
         }
         decideReuse(s, !problemOffered);
+    } else if (SSL_version(s.ssl.get()) == TLS1_3_VERSION) {
+        s.ticketsDue = SSL_session_reused(s.ssl.get()) ? TICKETS_AFTER_RESUMPTION : TICKETS_AFTER_FULL_HANDSHAKE;
     }
     s.handshakeDone = true;
     return 1;
@@ -484,6 +493,9 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     }
     if (!flushOutput(s)) return -1;
     ERR_clear_error();
+    // The context issues no tickets at the end of the handshake (Context.cpp): they go out in
+    // front of the first data, in the same send, instead of waking the client for themselves.
+    for (; s.ticketsDue > 0; --s.ticketsDue) SSL_new_session_ticket(s.ssl.get());
     ThreadInput level;
     const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
     keepInput(s);
