@@ -36,7 +36,7 @@ void installTerminationHandlers()
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-void waitForTermination()
+void waitForTermination(const std::function<void()>&)
 {
     ::WaitForSingleObject(stopEvent, INFINITE);
 }
