@@ -1,6 +1,7 @@
 // Resumed sessions: a client resumes with the server it talked to before, and never lets a
 // resumption skip a check: not for another host name, and not after a problem the handler let
-// through. Over TLS 1.3 tickets and TLS 1.2 sessions, which OpenSSL hands over before the checks.
+// through. Over the newest protocol (TLS 1.3 tickets) and TLS 1.2, whose sessions OpenSSL hands
+// over before the checks.
 #include "TlsClientTest.h"
 
 #include "Tovra/AcceptCertificateHandler.h"
@@ -64,7 +65,8 @@ protected:
     }
 };
 
-const Version VERSIONS[] = {{"TLS13", Context::PROTO_TLSV1_2}, {"TLS12", Context::PROTO_TLSV1_3}};
+// The newest both sides speak (TLS 1.3, except with Wine's Schannel), and TLS 1.2.
+const Version VERSIONS[] = {{"Newest", 0}, {"TLS12", Context::PROTO_TLSV1_3}};
 
 TEST_P(SessionResumptionTest, SecondConnectionToTheSameServerResumes)
 {
