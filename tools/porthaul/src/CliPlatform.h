@@ -12,9 +12,13 @@
 
 namespace PorthaulTool::Cli {
 
-// Routes the stop and report requests to flags that waitForTermination watches. Also keeps a
-// closed pipe from killing the process (POSIX).
+// Routes the stop requests to a flag that waitForTermination watches. Also keeps a closed
+// pipe from killing the process (POSIX).
 void installTerminationHandlers();
+// Routes the report requests to waitForTermination too, after installTerminationHandlers. Only
+// for a command that reports: the signal (SIGUSR1) is one that libraries claim for themselves
+// (the JavaScript engine of the proxy auto-configuration warns when it finds it taken).
+void installReportHandler();
 // Blocks until a stop request arrived (one that arrived earlier counts). Meanwhile onReport,
 // when given, runs on the calling thread once for each report request (requests that arrive
 // while it runs count once); without it they are ignored.

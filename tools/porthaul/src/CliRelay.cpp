@@ -83,6 +83,7 @@ int runRelay(const std::vector<std::string>& argv)
     const CliArguments args(argv, RELAY_OPTIONS, RELAY_FLAGS);
     setUpLogging(args.get("log-level", "error"));
     const RelayOptions options = relayOptions(args);
+    installReportHandler();
     std::unique_ptr<Relay> pRelay;
     try {
         pRelay = std::make_unique<Relay>(options);

@@ -50,9 +50,15 @@ void installTerminationHandlers()
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    action.sa_handler = onReportSignal;
-    ::sigaction(SIGUSR1, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void installReportHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = onReportSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
 }
 
 void waitForTermination(const std::function<void()>& onReport)

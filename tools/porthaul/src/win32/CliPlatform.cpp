@@ -36,6 +36,11 @@ void installTerminationHandlers()
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
+void installReportHandler()
+{
+    // Windows has no report request.
+}
+
 void waitForTermination(const std::function<void()>&)
 {
     ::WaitForSingleObject(stopEvent, INFINITE);
