@@ -104,7 +104,7 @@ struct SecureSocketImpl::State {
     enum class Reuse { Pending, Allowed, Refused };
     Reuse reuse = Reuse::Pending;
     std::vector<UniqueSslSession> heldSessions;
-    // Server: the TLS 1.3 tickets still to be issued, with the first data sent (see send()).
+    // Server: the TLS 1.3 tickets still to be issued, with the first data sent (sendBytes).
     int ticketsDue = 0;
 };
 
