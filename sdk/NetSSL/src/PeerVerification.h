@@ -16,9 +16,9 @@ namespace Tovra::Net {
 // (neither offered to the handler). A certificate that does not name the host is offered as
 // "The certificate host names do not match the server host name" and, not ignored, throws
 // InvalidCertificateException "Host name verification failed". True when the chain is to be
-// checked next.
+// checked next. *problemOffered, when given, becomes true when a problem was offered and ignored.
 bool checkPeerIdentity(const Context& context, const std::optional<X509Certificate>& certificate,
-                       const std::string& peerHostName);
+                       const std::string& peerHostName, bool* problemOffered = nullptr);
 
 // Offers a problem to the client verification-error event; throws exc unless it was ignored.
 template <class Exc>

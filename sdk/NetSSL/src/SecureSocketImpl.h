@@ -38,6 +38,9 @@ public:
     // SecureStreamSocketImpl::completeHandshake.
     int handshake();
     bool handshakeDone() const;
+    // Whether the completed handshake resumed an earlier session (false before it completes, and
+    // where the engine cannot tell).
+    bool sessionReused() const;
     // As SecureStreamSocketImpl::sendBytes and receiveBytes; the handshake is done.
     int sendBytes(const void* buffer, int length);
     int receiveBytes(void* buffer, int length);

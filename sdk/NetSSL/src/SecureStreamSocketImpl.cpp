@@ -77,6 +77,11 @@ bool SecureStreamSocketImpl::handshakeComplete() const
     return _pEngine->handshakeDone();
 }
 
+bool SecureStreamSocketImpl::sessionReused() const
+{
+    return _pEngine->sessionReused();
+}
+
 int SecureStreamSocketImpl::waitMode() const
 {
     return _pEngine->waitMode();

@@ -5,6 +5,7 @@
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
 
+#include <iostream>
 #include <memory>
 
 namespace PorthaulTool::Cli {
@@ -71,7 +72,9 @@ const char* relayUsage()
            "  --tls-key FILE             the PEM private key of the --tls-cert certificate\n"
            "  --log-level LEVEL          what goes to standard error: none, fatal, critical, error (default), "
            "warning, notice, information, debug or trace\n"
-           "  --help                     print this text";
+           "  --help                     print this text\n"
+           "On SIGUSR1 (not on Windows) it prints \"tls handshakes N resumed M\": the TLS handshakes completed so "
+           "far and how many of them resumed a session.";
 }
 
 int runRelay(const std::vector<std::string>& argv)
@@ -80,6 +83,7 @@ int runRelay(const std::vector<std::string>& argv)
     const CliArguments args(argv, RELAY_OPTIONS, RELAY_FLAGS);
     setUpLogging(args.get("log-level", "error"));
     const RelayOptions options = relayOptions(args);
+    installReportHandler();
     std::unique_ptr<Relay> pRelay;
     try {
         pRelay = std::make_unique<Relay>(options);
@@ -91,7 +95,10 @@ int runRelay(const std::vector<std::string>& argv)
         throw CliError(listenFailure(args.get("listen", "127.0.0.1:0"), exc));
     }
     announceListening(pRelay->address());
-    waitForTermination();
+    waitForTermination([&pRelay] {
+        const RelayStats stats = pRelay->stats();
+        std::cout << "tls handshakes " << stats.tlsHandshakes << " resumed " << stats.tlsResumed << std::endl;
+    });
     pRelay.reset();
     return 0;
 }

@@ -68,7 +68,12 @@ Relay::Impl::Impl(const RelayOptions& options)
       _workers(_pContext, _pool, HANDSHAKE_THREADS),
       _pReader(std::make_shared<HandshakeReader>(RelayHandshake::MAX_HEAD_SIZE, MAX_READING,
                                                  [this](RequestHead&& head) { _workers.submit(std::move(head)); },
-                                                 _pTlsContext))
+                                                 _pTlsContext, [this](bool resumed) {
+                                                     _pContext->updateStats([resumed](RelayStats& s) {
+                                                         ++s.tlsHandshakes;
+                                                         if (resumed) ++s.tlsResumed;
+                                                     });
+                                                 }))
 {
     Tovra::Net::TCPServerParams::Ptr pParams(new Tovra::Net::TCPServerParams);
     pParams->setMaxThreads(INTAKE_THREADS);

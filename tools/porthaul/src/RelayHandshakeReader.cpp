@@ -37,9 +37,9 @@ void closeQuietly(StreamSocket& socket)
 } // namespace
 
 HandshakeReader::HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead,
-                                 Tovra::Net::Context::Ptr pTlsContext)
+                                 Tovra::Net::Context::Ptr pTlsContext, TlsHandler onTls)
     : _maxHeadSize(maxHeadSize), _maxSockets(std::max<std::size_t>(maxSockets, 1)), _onHead(std::move(onHead)),
-      _pTlsContext(std::move(pTlsContext)), _logger(Tovra::Logger::get("PorthaulTool.Relay"))
+      _pTlsContext(std::move(pTlsContext)), _onTls(std::move(onTls)), _logger(Tovra::Logger::get("PorthaulTool.Relay"))
 {
     Tovra::Net::ServerSocket listener(Tovra::Net::SocketAddress("127.0.0.1", 0), 1);
     _wakeSender.connect(listener.address());
@@ -186,8 +186,9 @@ void HandshakeReader::advance(Entries::iterator it)
 bool HandshakeReader::handshake(Entries::iterator it)
 {
     int rc;
+    Tovra::Net::SecureStreamSocket tls(it->socket);
     try {
-        rc = Tovra::Net::SecureStreamSocket(it->socket).completeHandshake();
+        rc = tls.completeHandshake();
     } catch (const Tovra::Exception& exc) {
         _logger.debug("TLS handshake with ", peerOf(it->socket), " failed: ", exc.displayText());
         drop(it);
@@ -198,6 +199,7 @@ bool HandshakeReader::handshake(Entries::iterator it)
         return false;
     }
     it->handshaking = false;
+    if (_onTls) _onTls(tls.sessionReused());
     _pollSet.update(it->socket, Socket::SELECT_READ);
     return true;
 }

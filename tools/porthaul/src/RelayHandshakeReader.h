@@ -54,11 +54,14 @@ class HandshakeReader {
 public:
     using Clock = RequestHead::Clock;
     using Handler = std::function<void(RequestHead&&)>;
+    // Told of every TLS handshake that completed, and whether it resumed a session.
+    using TlsHandler = std::function<void(bool resumed)>;
 
     // Starts the reader's thread; throws the socket's exception when the wake-up pair cannot
-    // be made. A null pTlsContext reads plain connections.
+    // be made. A null pTlsContext reads plain connections. onTls, when given, runs on the
+    // reader's thread and must not block.
     HandshakeReader(std::size_t maxHeadSize, std::size_t maxSockets, Handler onHead,
-                    Tovra::Net::Context::Ptr pTlsContext = nullptr);
+                    Tovra::Net::Context::Ptr pTlsContext = nullptr, TlsHandler onTls = nullptr);
     ~HandshakeReader();
     HandshakeReader(const HandshakeReader&) = delete;
     HandshakeReader& operator=(const HandshakeReader&) = delete;
@@ -102,6 +105,7 @@ private:
     const std::size_t _maxSockets;
     const Handler _onHead;
     const Tovra::Net::Context::Ptr _pTlsContext;
+    const TlsHandler _onTls;
     Tovra::Logger& _logger;
 
     // The reader thread's own: the sockets by ascending deadline (the first is the oldest)

@@ -77,6 +77,8 @@ public:
         _allOut += line + "\n";
         return line;
     }
+    // The child's process id, for a signal of the test's own.
+    long id() const { return _handle->id(); }
     void requestStop()
     {
         try {

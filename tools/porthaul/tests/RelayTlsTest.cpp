@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -301,6 +302,37 @@ TEST_F(RelayTlsTest, ForwardCarriesBytesThroughTheRelayOverWss)
     device.stop();
 }
 
+
+// Tunnels after the first resume its TLS session from a ticket (the relay keeps nothing per
+// client for it), and the relay reports how many did when asked with SIGUSR1.
+TEST_F(RelayTlsTest, LaterTunnelsResumeTheTlsSessionAndTheRelayReportsIt)
+{
+    LoopbackServer device(echo, 3);
+    ChildProcess relay(relayCommand({"--tls-cert", certificates.certificateFile(), "--tls-key", certificates.keyFile()},
+                                    std::to_string(device.port())));
+    const std::string line = relay.readLine();
+    ASSERT_EQ(line.compare(0, 13, "listening on "), 0) << relay.errors();
+    const auto relayPort = std::uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+    auto tunnel = [&] {
+        WebSocket webSocket = openWssTunnel(relayPort, device.port());
+        webSocket.sendFrame("x", 1, WebSocket::FRAME_BINARY);
+        EXPECT_EQ(receivePayload(webSocket), "x");
+        webSocket.shutdown(WebSocket::WS_NORMAL_CLOSE);
+    };
+    auto report = [&] {
+        ::kill(pid_t(relay.id()), SIGUSR1);
+        return relay.readLine();
+    };
+    EXPECT_EQ(report(), "tls handshakes 0 resumed 0");
+    tunnel();
+    tunnel();
+    EXPECT_EQ(report(), "tls handshakes 2 resumed 1");
+    tunnel();
+    EXPECT_EQ(report(), "tls handshakes 3 resumed 2");
+    relay.requestStop();
+    EXPECT_EQ(relay.wait(), 0) << relay.errors();
+    device.stop();
+}
 
 // Without the CA the relay's certificate is unknown: the tunnel does not open and the log names
 // the server and the reason; --insecure lets the same connection through.

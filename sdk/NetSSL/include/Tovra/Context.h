@@ -2,6 +2,12 @@
 // built from them once: Schannel credentials and certificate stores on Windows, an OpenSSL
 // SSL_CTX elsewhere. Shared by every connection made with it (Context::Ptr).
 //
+// Sessions: a client resumes an earlier session with the same server when the engine kept one.
+// OpenSSL: the context keeps a few per server (host name checked and port), only from
+// connections whose certificate checks passed without a problem offered to the handler. Schannel
+// keeps its own, per credentials (one set per context) and target name (the host name checked).
+// A server context issues stateless tickets and keeps nothing per client.
+//
 // Threads: the setters (enableExtendedCertificateVerification, disableProtocols,
 // addTrustedCertificates, setPrivateKeyFile) belong to the creator before the first connection
 // uses the context; the rest may be called from any thread. The engine state is created lazily,

@@ -32,6 +32,7 @@ public:
     const std::string& peerHostName() const { return impl()->getPeerHostName(); }
     int completeHandshake() { return impl()->completeHandshake(); }
     X509Certificate peerCertificate() const { return impl()->peerCertificate(); }
+    bool sessionReused() const { return impl()->sessionReused(); }
     bool havePeerCertificate() const { return impl()->havePeerCertificate(); }
     void setLazyHandshake(bool flag) { impl()->setLazyHandshake(flag); }
     bool getLazyHandshake() const { return impl()->getLazyHandshake(); }

@@ -62,6 +62,11 @@ public:
     // for a client certificate and none is configured; the checks' exceptions as above.
     int completeHandshake();
     bool handshakeComplete() const;
+    // Whether the completed handshake resumed a session of an earlier connection (a client
+    // offers one to the same server, by the checked host name, when its context kept one; the
+    // certificate checks run on a resumed session too). False before the handshake completes and
+    // where the engine does not tell.
+    bool sessionReused() const;
     // After a negative count: SELECT_READ or SELECT_WRITE, what the engine waits for.
     int waitMode() const;
 

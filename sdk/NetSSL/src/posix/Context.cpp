@@ -95,9 +95,19 @@ SSL_CTX* Context::Native::acquire(const Context& context)
     SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
     // A TCP end without the close notification is the end of input, as on Windows.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (context.isForServerUse()) {
-        // Sessions are never resumed here: tickets would only cost the handshake their making
-        // and every client the memory to keep them.
+    if (!context.isForServerUse()) {
+        // A resumed session skips receiving, decoding and verifying the server's chain. The
+        // engine keeps the sessions itself, per checked host name and port (ClientSessionCache),
+        // instead of OpenSSL's cache, which knows neither.
+        SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(ctx.get(), keepClientSession);
+    } else {
+        // Clients resume with stateless tickets: the session travels inside the ticket, sealed
+        // with this context's key, so the server keeps nothing per client and no cache grows with
+        // their number (OpenSSL's server cache, which TLS 1.2 session ids would fill, stays off).
+        // TLS 1.3 tickets are not sent at the end of the handshake: the engine issues them with
+        // its first data (SecureSocketImpl.cpp), so they cost the client no wake-up of their own.
+        SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
         SSL_CTX_set_num_tickets(ctx.get(), 0);
         const std::string& certPath = context.certificateNameOrPath();
         if (certPath.empty()) throw NoCertificateException("Certificate requested, but no certificate name or path provided");

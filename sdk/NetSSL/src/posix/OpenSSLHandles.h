@@ -16,11 +16,15 @@ struct SslCtxFree {
 struct SslFree {
     void operator()(SSL* p) const { SSL_free(p); }
 };
+struct SslSessionFree {
+    void operator()(SSL_SESSION* p) const { SSL_SESSION_free(p); }
+};
 struct X509Free {
     void operator()(X509* p) const { X509_free(p); }
 };
 using UniqueSslCtx = std::unique_ptr<SSL_CTX, SslCtxFree>;
 using UniqueSsl = std::unique_ptr<SSL, SslFree>;
+using UniqueSslSession = std::unique_ptr<SSL_SESSION, SslSessionFree>;
 using UniqueX509 = std::unique_ptr<X509, X509Free>;
 
 // The text of the oldest error in the thread's OpenSSL queue (or fallback when it is empty);

@@ -92,6 +92,20 @@ struct SecureSocketImpl::State {
     int pendingPlaintext = 0;
     std::exception_ptr pendingException;
     StreamSocketImpl* pSocket = nullptr;
+
+    // Client: where this connection's new sessions go, under which server (none when the
+    // peer's address is unknown).
+    ClientSessionCache* sessionCache = nullptr;
+    std::string sessionKey;
+    // A session may be resumed later only if its certificate passed every check without a
+    // problem offered to the handler: a resumed session brings no chain to verify, so a problem
+    // that a handler let through once would never be offered again. TLS 1.2 makes its session
+    // during the handshake, before the checks, so sessions wait here until they have run.
+    enum class Reuse { Pending, Allowed, Refused };
+    Reuse reuse = Reuse::Pending;
+    std::vector<UniqueSslSession> heldSessions;
+    // Server: the TLS 1.3 tickets still to be issued, with the first data sent (sendBytes).
+    int ticketsDue = 0;
 };
 
 namespace {
@@ -100,6 +114,11 @@ SecureSocketImpl::State& stateOf(BIO* bio)
 {
     return *static_cast<SecureSocketImpl::State*>(BIO_get_data(bio));
 }
+
+// A client resuming after a full handshake gets two tickets, so that it can open two connections
+// again; a resumption replaces the one it used.
+constexpr int TICKETS_AFTER_FULL_HANDSHAKE = 2;
+constexpr int TICKETS_AFTER_RESUMPTION = 1;
 
 // Sends what the output buffer holds. False when a non-blocking socket took only part of it;
 // the socket's exceptions pass through.
@@ -255,6 +274,43 @@ bool unknownIssuer(int error)
     }
 }
 
+// The server a session belongs to: the name its certificate is checked against, and the port
+// (digits, so the first '/' ends it). Empty when the socket cannot tell its peer.
+std::string sessionKeyOf(StreamSocketImpl& socket, const std::string& peerHostName)
+{
+    try {
+        return std::to_string(socket.peerAddress().port()) + '/' + peerHostName;
+    } catch (const Exception&) {
+        return std::string();
+    }
+}
+
+// Client: offers a session of an earlier connection to the same server, when the context keeps
+// one, and notes where this connection's own sessions go.
+void offerCachedSession(SecureSocketImpl::State& s, Context& context, const std::string& peerHostName)
+{
+    s.sessionKey = sessionKeyOf(*s.pSocket, peerHostName);
+    if (s.sessionKey.empty()) return;
+    s.sessionCache = &context.native().sessions;
+    // SSL_set_session takes a reference of its own; ours goes with the pointer.
+    if (UniqueSslSession session = s.sessionCache->take(s.sessionKey)) SSL_set_session(s.ssl.get(), session.get());
+}
+
+// Once the checks have decided: the sessions held so far go to the cache, or are dropped.
+void decideReuse(SecureSocketImpl::State& s, bool allowed)
+{
+    s.reuse = allowed ? SecureSocketImpl::State::Reuse::Allowed : SecureSocketImpl::State::Reuse::Refused;
+    std::vector<UniqueSslSession> held;
+    held.swap(s.heldSessions);
+    if (!allowed || !s.sessionCache) return;
+    // A TLS 1.2 session serves many connections, and OpenSSL announces none on a resumption
+    // (not even one the server renewed the ticket of): the session in use goes back.
+    if (SSL_session_reused(s.ssl.get()) && SSL_version(s.ssl.get()) < TLS1_3_VERSION) {
+        if (SSL_SESSION* current = SSL_get_session(s.ssl.get())) held.emplace_back(SSL_SESSION_dup(current));
+    }
+    for (UniqueSslSession& session : held) s.sessionCache->put(s.sessionKey, std::move(session));
+}
+
 bool isIPAddress(const std::string& host)
 {
     IPAddress address;
@@ -304,6 +360,27 @@ int transferFailed(SecureSocketImpl::State& s, int rc, const char* what)
 
 } // namespace
 
+int keepClientSession(SSL* ssl, SSL_SESSION* session)
+{
+    auto* s = static_cast<SecureSocketImpl::State*>(SSL_get_ex_data(ssl, engineIndex()));
+    if (!s || !s->sessionCache || s->reuse == SecureSocketImpl::State::Reuse::Refused) return 0;
+    // The session handed over is still the connection's own, and OpenSSL marks that one as never
+    // to be resumed when the connection ends without a close notification (as every aborted
+    // tunnel does), which would spoil it in the cache too: the cache keeps a copy.
+    UniqueSslSession copy(SSL_SESSION_dup(session));
+    if (!copy) return 0;
+    try {
+        if (s->reuse == SecureSocketImpl::State::Reuse::Pending)
+            s->heldSessions.push_back(std::move(copy));
+        else
+            s->sessionCache->put(s->sessionKey, std::move(copy));
+    } catch (...) {
+        // Out of memory: the session is simply not kept.
+    }
+    // OpenSSL keeps its own reference.
+    return 0;
+}
+
 SecureSocketImpl::SecureSocketImpl(AutoPtr<StreamSocketImpl> pSocket, Context::Ptr pContext)
     : _pSocket(std::move(pSocket)), _pContext(std::move(pContext)), _pState(std::make_unique<State>())
 {
@@ -338,6 +415,7 @@ int SecureSocketImpl::handshake()
             if (!_peerHostName.empty() && !isIPAddress(_peerHostName)) {
                 SSL_set_tlsext_host_name(s.ssl.get(), _peerHostName.c_str());
             }
+            offerCachedSession(s, *_pContext, _peerHostName);
             SSL_set_connect_state(s.ssl.get());
         }
     }
@@ -382,7 +460,15 @@ int SecureSocketImpl::handshake()
     }
     if (!server) {
         if (X509* peer = SSL_get1_peer_certificate(s.ssl.get())) s.peerCertificate = makeCertificate(peer);
-        if (checkPeerIdentity(*_pContext, s.peerCertificate, _peerHostName)) verifyChain(s);
+        bool problemOffered = false;
+        if (checkPeerIdentity(*_pContext, s.peerCertificate, _peerHostName, &problemOffered)) {
+            verifyChain(s);
+            // verifyChain offers every problem it noted, or throws.
+            problemOffered = problemOffered || !s.chainErrors.empty();
+        }
+        decideReuse(s, !problemOffered);
+    } else if (SSL_version(s.ssl.get()) == TLS1_3_VERSION) {
+        s.ticketsDue = SSL_session_reused(s.ssl.get()) ? TICKETS_AFTER_RESUMPTION : TICKETS_AFTER_FULL_HANDSHAKE;
     }
     s.handshakeDone = true;
     return 1;
@@ -391,6 +477,11 @@ int SecureSocketImpl::handshake()
 bool SecureSocketImpl::handshakeDone() const
 {
     return _pState->handshakeDone;
+}
+
+bool SecureSocketImpl::sessionReused() const
+{
+    return _pState->handshakeDone && SSL_session_reused(_pState->ssl.get()) == 1;
 }
 
 int SecureSocketImpl::sendBytes(const void* buffer, int length)
@@ -404,6 +495,9 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     }
     if (!flushOutput(s)) return -1;
     ERR_clear_error();
+    // The context issues no tickets at the end of the handshake (Context.cpp): they go out in
+    // front of the first data, in the same send, instead of waking the client for themselves.
+    for (; s.ticketsDue > 0; --s.ticketsDue) SSL_new_session_ticket(s.ssl.get());
     ThreadInput level;
     const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
     keepInput(s);

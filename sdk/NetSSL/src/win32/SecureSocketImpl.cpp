@@ -60,6 +60,8 @@ struct SecureSocketImpl::State {
     Phase phase = Phase::Created;
     // The first handshake has completed (a renegotiation may be running now).
     bool connectedOnce = false;
+    // Schannel reported the last handshake as a reconnect with a cached session.
+    bool resumed = false;
     CredHandle* credentials = nullptr;
     SecurityContextHandle context;
     SECURITY_STATUS handshakeStatus = SEC_I_CONTINUE_NEEDED;
@@ -171,6 +173,12 @@ void SecureSocketImpl::State::finishHandshake()
     peer = makeCertificate(remote);
     if (changed && !ctx.isForServerUse() && checkPeerIdentity(ctx, peer, owner._peerHostName))
         verifyCertificateChain(ctx, *peer);
+    // Schannel resumes by itself, from its own cache keyed by the credentials and the target
+    // name (both the same for every connection of a context to a host); it only says whether
+    // it did. A package that does not answer has not told, which counts as not resumed.
+    SecPkgContext_SessionInfo session{};
+    resumed = sspi().QueryContextAttributesW(context.get(), SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
+              (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
     status = sspi().QueryContextAttributesW(context.get(), SECPKG_ATTR_STREAM_SIZES, &sizes);
     if (status != SEC_E_OK) throwSecurityError("Failed to query stream sizes", status);
     phase = Phase::Connected;
@@ -402,6 +410,11 @@ int SecureSocketImpl::handshake()
 bool SecureSocketImpl::handshakeDone() const
 {
     return _pState->connectedOnce && _pState->phase != State::Phase::Closed;
+}
+
+bool SecureSocketImpl::sessionReused() const
+{
+    return handshakeDone() && _pState->resumed;
 }
 
 int SecureSocketImpl::sendBytes(const void* buffer, int length)

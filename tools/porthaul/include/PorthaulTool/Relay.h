@@ -93,6 +93,8 @@ struct RelayStats {
     std::vector<int> closeCodes;   // status codes of close frames received from clients, in order
                                    // (-1 for a close frame without a code)
     std::vector<std::string> remotePorts;  // X-Porthaul-RemotePort of each upgraded tunnel, in order
+    std::uint64_t tlsHandshakes = 0;  // TLS handshakes completed (wss)
+    std::uint64_t tlsResumed = 0;     // those of them that resumed a session from a ticket
 };
 
 class Relay {

@@ -16,15 +16,28 @@ namespace {
 
 int wakePipe[2] = {-1, -1};
 std::atomic<bool> terminationRequested{false};
+std::atomic<bool> reportRequested{false};
 
-// Only async-signal-safe work: set the flag, write one byte.
-extern "C" void onTerminationSignal(int)
+void wakeUp()
 {
-    terminationRequested = true;
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(wakePipe[1], &byte, 1);
     errno = saved;
+}
+
+// Only async-signal-safe work: set a flag, write one byte. The report is written by the main
+// thread: a stream or a lock is never safe in a signal handler.
+extern "C" void onTerminationSignal(int)
+{
+    terminationRequested = true;
+    wakeUp();
+}
+
+extern "C" void onReportSignal(int)
+{
+    reportRequested = true;
+    wakeUp();
 }
 
 } // namespace
@@ -40,12 +53,21 @@ void installTerminationHandlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void waitForTermination()
+void installReportHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = onReportSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+void waitForTermination(const std::function<void()>& onReport)
 {
     char byte;
     while (!terminationRequested) {
         const auto n = ::read(wakePipe[0], &byte, 1);
         if (n < 0 && errno != EINTR) break;
+        if (reportRequested.exchange(false) && onReport && !terminationRequested) onReport();
     }
 }
 

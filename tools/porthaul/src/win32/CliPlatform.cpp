@@ -36,7 +36,12 @@ void installTerminationHandlers()
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-void waitForTermination()
+void installReportHandler()
+{
+    // Windows has no report request.
+}
+
+void waitForTermination(const std::function<void()>&)
 {
     ::WaitForSingleObject(stopEvent, INFINITE);
 }
