@@ -43,6 +43,9 @@ public:
     bool sessionReused() const;
     // As SecureStreamSocketImpl::sendBytes and receiveBytes; the handshake is done.
     int sendBytes(const void* buffer, int length);
+    // As sendBytes, for the bytes of the buffers in order (a send queue's runs), non-blocking:
+    // a retry must offer the same bytes first, as with sendBytes.
+    int sendPieces(const SocketBufVec& buffers);
     int receiveBytes(void* buffer, int length);
     int available() const;
     bool inputBuffered() const;

@@ -265,17 +265,18 @@ void SecureStreamSocketImpl::sendUrgent(unsigned char)
 
 int SecureStreamSocketImpl::sendBytes(const SocketBufVec& buffers, int flags)
 {
-    // The engine encrypts from one run of bytes; a retry offers the same pieces, so the same
-    // bytes, again.
-    thread_local std::vector<char> joined;
-    joined.clear();
+    if (!initialized()) return 0;
+    if (!getBlocking()) {
+        if (!handshakeBeforeTransfer()) return -1;
+        return _pEngine->sendPieces(buffers);
+    }
+    // A blocking send goes out whole; the engine encrypts from one run of bytes.
+    std::vector<char> joined;
     for (const SocketBuf& buffer : buffers) {
         const char* data = static_cast<const char*>(buffer.data);
         joined.insert(joined.end(), data, data + buffer.size);
     }
-    const int n = sendBytes(joined.data(), int(joined.size()), flags);
-    if (joined.capacity() > 1024 * 1024) std::vector<char>().swap(joined);
-    return n;
+    return sendBytes(joined.data(), int(joined.size()), flags);
 }
 
 int SecureStreamSocketImpl::receiveBytes(SocketBufVec&, int)

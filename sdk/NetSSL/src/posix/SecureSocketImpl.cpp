@@ -513,6 +513,42 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     return rc;
 }
 
+int SecureSocketImpl::sendPieces(const SocketBufVec& buffers)
+{
+    // Each run is encrypted where it lies, so the queue's chunks are not first copied into one
+    // block; the records of all of them still go out in one send.
+    State& s = *_pState;
+    if (s.closed) return 0;
+    if (s.pendingPlaintext > 0) {
+        if (!flushOutput(s)) return -1;
+        return std::exchange(s.pendingPlaintext, 0);
+    }
+    if (!flushOutput(s)) return -1;
+    ThreadInput level;
+    int total = 0;
+    for (const SocketBuf& buffer : buffers) {
+        const int length = int(std::min<std::size_t>(buffer.size, std::size_t(MAX_BATCH - total)));
+        if (length < 1) break;
+        ERR_clear_error();
+        const int rc = SSL_write(s.ssl.get(), buffer.data, length);
+        if (rc <= 0) {
+            if (total > 0) break; // the failure comes back with the next call
+            keepInput(s);
+            const int r = transferFailed(s, rc, "Failed to send encrypted message");
+            if (r == 0) throw SSLException("Failed to send encrypted message", "the connection is closed");
+            return r;
+        }
+        total += rc;
+        if (rc < length) break;
+    }
+    keepInput(s);
+    if (!flushOutput(s)) {
+        s.pendingPlaintext = total;
+        return -1;
+    }
+    return total;
+}
+
 int SecureSocketImpl::receiveBytes(void* buffer, int length)
 {
     State& s = *_pState;

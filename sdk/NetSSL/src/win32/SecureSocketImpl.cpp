@@ -446,6 +446,21 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     return total;
 }
 
+int SecureSocketImpl::sendPieces(const SocketBufVec& buffers)
+{
+    // Schannel encrypts one record at a time from one block: the runs are joined first. A retry
+    // offers the same pieces, so the same bytes, again.
+    thread_local std::vector<char> joined;
+    joined.clear();
+    for (const SocketBuf& buffer : buffers) {
+        const char* data = static_cast<const char*>(buffer.data);
+        joined.insert(joined.end(), data, data + buffer.size);
+    }
+    const int n = sendBytes(joined.data(), int(joined.size()));
+    if (joined.capacity() > 1024 * 1024) std::vector<char>().swap(joined);
+    return n;
+}
+
 int SecureSocketImpl::receiveBytes(void* buffer, int length)
 {
     State& s = *_pState;
