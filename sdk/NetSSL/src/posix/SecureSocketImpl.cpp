@@ -311,6 +311,13 @@ void decideReuse(SecureSocketImpl::State& s, bool allowed)
     for (UniqueSslSession& session : held) s.sessionCache->put(s.sessionKey, std::move(session));
 }
 
+// Server: the context issues no tickets at the end of the handshake (Context.cpp); they go out
+// in front of the first data, in the same send, instead of waking the client for themselves.
+void issueDueTickets(SecureSocketImpl::State& s)
+{
+    for (; s.ticketsDue > 0; --s.ticketsDue) SSL_new_session_ticket(s.ssl.get());
+}
+
 bool isIPAddress(const std::string& host)
 {
     IPAddress address;
@@ -495,9 +502,7 @@ int SecureSocketImpl::sendBytes(const void* buffer, int length)
     }
     if (!flushOutput(s)) return -1;
     ERR_clear_error();
-    // The context issues no tickets at the end of the handshake (Context.cpp): they go out in
-    // front of the first data, in the same send, instead of waking the client for themselves.
-    for (; s.ticketsDue > 0; --s.ticketsDue) SSL_new_session_ticket(s.ssl.get());
+    issueDueTickets(s);
     ThreadInput level;
     const int rc = SSL_write(s.ssl.get(), buffer, std::min(length, MAX_BATCH));
     keepInput(s);
@@ -524,6 +529,7 @@ int SecureSocketImpl::sendPieces(const SocketBufVec& buffers)
         return std::exchange(s.pendingPlaintext, 0);
     }
     if (!flushOutput(s)) return -1;
+    issueDueTickets(s);
     ThreadInput level;
     int total = 0;
     for (const SocketBuf& buffer : buffers) {
