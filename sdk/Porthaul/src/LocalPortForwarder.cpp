@@ -194,9 +194,9 @@ void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, Handsha
     socket.setNoDelay(true);
     pWebSocket->setNoDelay(true);
     auto pConnection = std::make_shared<TunnelConnection>(pDispatcher, socket, *pWebSocket);
-    pDispatcher->addSocket(socket, new StreamSocketToWebSocketForwarder(pConnection), Timespan(localTimeout.load()));
-    pDispatcher->addSocket(*pWebSocket, new WebSocketToStreamSocketForwarder(pConnection),
-                           Timespan(remoteTimeout.load()));
+    pDispatcher->addSockets(
+        {{socket, new StreamSocketToWebSocketForwarder(pConnection), Timespan(localTimeout.load())},
+         {*pWebSocket, new WebSocketToStreamSocketForwarder(pConnection), Timespan(remoteTimeout.load())}});
     pConnection->registered();
     opened();
 }

@@ -184,30 +184,36 @@ namespace {
 
 using DispatcherImpl = SocketDispatcher::Impl;
 
-class AddSocketNotification : public TaskNotification {
+class AddSocketsNotification : public TaskNotification {
 public:
-    AddSocketNotification(DispatcherImpl& impl, const StreamSocket& socket, SocketDispatcher::SocketHandler::Ptr pHandler,
-                          const Timespan& timeout)
-        : _impl(impl), _socket(socket), _pHandler(std::move(pHandler)), _timeout(timeout)
+    AddSocketsNotification(DispatcherImpl& impl, std::vector<SocketDispatcher::Registration> registrations)
+        : _impl(impl), _registrations(std::move(registrations))
     {
     }
-    void execute() override { _impl.registerSocket(_socket, _pHandler, _timeout); }
+    void execute() override
+    {
+        for (const auto& r : _registrations) _impl.registerSocket(r.socket, r.pHandler, r.timeout);
+    }
 
 private:
     DispatcherImpl& _impl;
-    StreamSocket _socket;
-    SocketDispatcher::SocketHandler::Ptr _pHandler;
-    Timespan _timeout;
+    std::vector<SocketDispatcher::Registration> _registrations;
 };
 
-class RemoveSocketNotification : public TaskNotification {
+class RemoveSocketsNotification : public TaskNotification {
 public:
-    RemoveSocketNotification(DispatcherImpl& impl, const StreamSocket& socket) : _impl(impl), _socket(socket) {}
-    void execute() override { _impl.unregisterSocket(_socket); }
+    RemoveSocketsNotification(DispatcherImpl& impl, std::vector<StreamSocket> sockets)
+        : _impl(impl), _sockets(std::move(sockets))
+    {
+    }
+    void execute() override
+    {
+        for (const StreamSocket& socket : _sockets) _impl.unregisterSocket(socket);
+    }
 
 private:
     DispatcherImpl& _impl;
-    StreamSocket _socket;
+    std::vector<StreamSocket> _sockets;
 };
 
 // The worker tasks carry the socket and its record, so that a worker can finish its work on a
@@ -577,12 +583,22 @@ SocketDispatcher::~SocketDispatcher()
 
 void SocketDispatcher::addSocket(const StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout)
 {
-    _pImpl->submit(new AddSocketNotification(*_pImpl, socket, std::move(pHandler), timeout), false);
+    addSockets({Registration{socket, std::move(pHandler), timeout}});
+}
+
+void SocketDispatcher::addSockets(std::initializer_list<Registration> registrations)
+{
+    _pImpl->submit(new AddSocketsNotification(*_pImpl, std::vector<Registration>(registrations)), false);
 }
 
 void SocketDispatcher::removeSocket(const StreamSocket& socket)
 {
-    _pImpl->submit(new RemoveSocketNotification(*_pImpl, socket), true);
+    removeSockets({socket});
+}
+
+void SocketDispatcher::removeSockets(std::initializer_list<StreamSocket> sockets)
+{
+    _pImpl->submit(new RemoveSocketsNotification(*_pImpl, std::vector<StreamSocket>(sockets)), true);
 }
 
 void SocketDispatcher::stop()

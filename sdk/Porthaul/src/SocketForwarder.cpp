@@ -57,8 +57,10 @@ void TunnelConnection::end(Side noticedBy, const char* reason)
     }
     (noticedBy == Side::Local ? _localLogger : _remoteLogger).debug("Connection ended: ", reason);
     const StreamSocket remote(_webSocket);
-    _pDispatcher->removeSocket(noticedBy == Side::Local ? _localSocket : remote);
-    _pDispatcher->removeSocket(noticedBy == Side::Local ? remote : _localSocket);
+    if (noticedBy == Side::Local)
+        _pDispatcher->removeSockets({_localSocket, remote});
+    else
+        _pDispatcher->removeSockets({remote, _localSocket});
 }
 
 void TunnelConnection::registered()
@@ -67,8 +69,7 @@ void TunnelConnection::registered()
         std::lock_guard<std::mutex> lock(_mutex);
         if (!_ended) return;
     }
-    _pDispatcher->removeSocket(_localSocket);
-    _pDispatcher->removeSocket(_webSocket);
+    _pDispatcher->removeSockets({_localSocket, _webSocket});
 }
 
 void TunnelConnection::interestChanged()

@@ -26,7 +26,7 @@ public:
     {
         const int inside = ++_inside;
         if (inside > 1) _overlapped = true;
-        ++readables;
+        if (++readables == 1) socketsAtFirstRead = dispatcher.socketCount();
         if (blockReads) {
             entered.set();
             unblock.wait();
@@ -58,6 +58,7 @@ public:
     bool overlapped() const { return _overlapped; }
 
     std::atomic<int> readables{0};
+    std::atomic<int> socketsAtFirstRead{-1};
     std::atomic<int> endsOfStream{0};
     std::atomic<int> exceptions{0};
     std::atomic<int> timeouts{0};
@@ -118,6 +119,28 @@ TEST_F(SocketDispatcherTest, IdleTimeoutRepeatsAfterEachPeriodAndZeroMeansNone)
     ASSERT_TRUE(waitUntil([&] { return timedHandler->timeouts.load() >= 3; }));
     EXPECT_EQ(untimedHandler->timeouts.load(), 0);
     EXPECT_EQ(timedHandler->readables.load(), 0);
+}
+
+TEST_F(SocketDispatcherTest, SocketsAddedTogetherAreAllInBeforeTheFirstEventAndLeaveTogether)
+{
+    // The first socket has data waiting before it is registered: with one task per socket its
+    // handler would usually run while the second is not in yet.
+    SocketPair first;
+    SocketPair second;
+    SocketPair stranger;
+    first.client.sendBytes("a", 1);
+    Handler firstHandler(new RecordingHandler);
+    Handler secondHandler(new RecordingHandler);
+    dispatcher->addSockets({{first.server, firstHandler, Timespan(0)}, {second.server, secondHandler, Timespan(30000)}});
+    ASSERT_TRUE(waitUntil([&] { return firstHandler->data() == "a"; }));
+    EXPECT_EQ(firstHandler->socketsAtFirstRead.load(), 2);
+    // Each keeps its own time-out.
+    ASSERT_TRUE(waitUntil([&] { return secondHandler->timeouts.load() >= 1; }));
+    EXPECT_EQ(firstHandler->timeouts.load(), 0);
+
+    EXPECT_NO_THROW(dispatcher->removeSockets({first.server, stranger.server, second.server}));
+    EXPECT_EQ(dispatcher->socketCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return firstHandler->referenceCount() == 1 && secondHandler->referenceCount() == 1; }));
 }
 
 TEST_F(SocketDispatcherTest, AHeldSocketNeitherDispatchesAgainNorTimesOut)

@@ -60,14 +60,14 @@ void RelayTunnel::start()
         _device.setBlocking(false);
         _webSocket.setMaxPayloadSize(CLIENT_FRAME_LIMIT);
         const Tovra::Timespan closingTimeout(CLOSING_TIMEOUT);
-        dispatcher.addSocket(_webSocket, new ClientToDeviceHandler(shared_from_this()), closingTimeout);
-        dispatcher.addSocket(_device, new DeviceToClientHandler(shared_from_this()), closingTimeout);
+        // Together, so that no event of one can end the tunnel before the other is in: a
+        // tear-down always finds both to take out.
+        dispatcher.addSockets({{_webSocket, new ClientToDeviceHandler(shared_from_this()), closingTimeout},
+                               {_device, new DeviceToClientHandler(shared_from_this()), closingTimeout}});
     } catch (...) {
         tearDown();
         throw;
     }
-    // A tunnel that ended between the two registrations left the second one behind.
-    if (down()) release();
 }
 
 void RelayTunnel::tearDown()
@@ -78,12 +78,10 @@ void RelayTunnel::tearDown()
 void RelayTunnel::release()
 {
     auto& dispatcher = *_pContext->pDispatcher;
-    for (StreamSocket* pSocket : {static_cast<StreamSocket*>(&_webSocket), &_device}) {
-        try {
-            dispatcher.removeSocket(*pSocket);
-        } catch (const Tovra::Exception& exc) {
-            _pContext->logger.warning("Tunnel tear-down: ", exc.displayText());
-        }
+    try {
+        dispatcher.removeSockets({_webSocket, _device});
+    } catch (const Tovra::Exception& exc) {
+        _pContext->logger.warning("Tunnel tear-down: ", exc.displayText());
     }
     // Shutting down rather than closing: a worker may still be inside a call on either socket,
     // and the handles are closed once the last handler lets go of them.

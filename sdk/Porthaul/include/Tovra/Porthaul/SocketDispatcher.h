@@ -31,6 +31,7 @@
 #include "Tovra/StreamSocket.h"
 #include "Tovra/Timespan.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace Tovra::Porthaul {
@@ -88,15 +89,26 @@ public:
     SocketDispatcher(const SocketDispatcher&) = delete;
     SocketDispatcher& operator=(const SocketDispatcher&) = delete;
 
+    struct Registration {
+        Net::StreamSocket socket;
+        SocketHandler::Ptr pHandler;
+        Timespan timeout;
+    };
+
     // Registers socket with its handler and idle time-out (0: none), replacing an earlier
     // registration of the same socket. Returns once the dispatcher thread has done it;
     // TimeoutException when that took more than 30 s (the task may still run later), or at
     // once when the dispatcher stops meanwhile.
     void addSocket(const Net::StreamSocket& socket, SocketHandler::Ptr pHandler, const Timespan& timeout);
+    // Registers the sockets of one connection in one task, in their order: one wait for the
+    // dispatcher thread instead of one each, which a tunnel pays for every connection it opens.
+    void addSockets(std::initializer_list<Registration> registrations);
     // Unregisters socket (no error when it is not registered), which releases the dispatcher's
     // reference to its handler. Same waiting and exception as addSocket, except that on a
     // dispatcher that has been stopped it returns at once (every socket is forgotten then).
     void removeSocket(const Net::StreamSocket& socket);
+    // Unregisters the sockets in one task, in their order (as addSockets registers them).
+    void removeSockets(std::initializer_list<Net::StreamSocket> sockets);
     // Ends the dispatcher thread, shuts every registered socket down, ends the workers (waiting
     // for each) and forgets every socket. Tasks still queued never run. A second call does
     // nothing.

@@ -63,8 +63,8 @@ public:
     // pDispatcher when it ends.
     TunnelConnection(SocketDispatcher::Ptr pDispatcher, const Net::StreamSocket& localSocket,
                      const Net::WebSocket& webSocket);
-    // Both sockets are registered with their handlers: a connection that ended between the two
-    // registrations takes the second one out again.
+    // Both sockets are registered with their handlers (together with addSockets, or one by one):
+    // a connection that ended between two separate registrations takes the second one out again.
     void registered();
 
     // The local socket's events and interest.
