@@ -54,7 +54,7 @@ tsan: deps
 
 bench: build-linux
 	bench/run-benchmarks build/linux
-	cmake --build --preset linux -j $(JOBS) --target porthaul TunnelProbe
+	cmake --build --preset linux -j $(JOBS) --target porthaul TunnelProbe TlsProbe
 	bench/tunnel-bench build/linux
 	bench/proxy-bench build/linux
 
