@@ -9,6 +9,8 @@
 //
 // Any failure, or a peer silent for STALL_SECONDS, ends the program with a message on stderr and
 // status 1.
+#include "ProbeAddress.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,15 +45,8 @@ constexpr int STALL_SECONDS = 30;
 
 sockaddr_in parseAddress(const std::string& text)
 {
-    const auto colon = text.rfind(':');
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    char* end = nullptr;
-    const long port = colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (port < 0 || port > 65535 || end == text.c_str() + colon + 1 || *end != '\0' ||
-        inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
-        fail("not an IPv4 ADDRESS:PORT: " + text);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in address;
+    if (!parseProbeAddress(text, address)) fail("not an IPv4 ADDRESS:PORT: " + text);
     return address;
 }
 

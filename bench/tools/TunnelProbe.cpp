@@ -25,6 +25,8 @@
 // nothing for STALLED_AFTER_MS, the connection counts as stalled under its tag. 'w' is followed by
 // a tag and an 8-byte count, and answers (8 bytes) the number of stalled connections of that tag
 // once it reaches the count, or after STALL_WAIT_SECONDS. All numbers are big-endian.
+#include "ProbeAddress.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -109,15 +111,8 @@ private:
 
 sockaddr_in parseAddress(const std::string& text)
 {
-    const auto colon = text.rfind(':');
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    char* end = nullptr;
-    const long port = colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (port < 0 || port > 65535 || end == text.c_str() + colon + 1 || *end != '\0' ||
-        inet_pton(AF_INET, text.substr(0, colon).c_str(), &address.sin_addr) != 1)
-        fail("not an IPv4 ADDRESS:PORT: " + text);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in address;
+    if (!parseProbeAddress(text, address)) fail("not an IPv4 ADDRESS:PORT: " + text);
     return address;
 }
 
