@@ -3,13 +3,17 @@
 // reading the receiving side while full() is true (back-pressure), so a peer that stops reading
 // holds no thread and at most about highWater bytes.
 //
-// Threads: every operation takes the buffer's own lock, so the two handlers of a connection and
-// the dispatcher thread (asking full() or pending()) may use it at once. A write never waits.
+// Threads: append and flushTo take the buffer's own lock, so the two handlers of a connection may
+// use it at once. pending() and full() take none: the dispatcher thread asks them for every idle
+// socket before each poll, and a handler once per frame, and must not wait behind a flush that is
+// inside a send. What they return may be overtaken at once by another thread, as it always could.
+// A write never waits.
 #pragma once
 
 #include "Tovra/ByteQueue.h"
 #include "Tovra/StreamSocket.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -23,15 +27,17 @@ public:
     // Writes as much as the socket takes now and returns what is still pending. The socket's
     // exceptions pass through (the bytes stay pending).
     std::size_t flushTo(Net::StreamSocket& socket);
-    std::size_t pending() const;
+    std::size_t pending() const { return _pending.load(std::memory_order_acquire); }
     // At or above the high-water mark: stop producing until the socket has taken some.
     bool full() const { return pending() >= _highWater; }
     std::size_t highWater() const { return _highWater; }
 
 private:
     const std::size_t _highWater;
-    mutable std::mutex _mutex;
+    std::mutex _mutex;
     ByteQueue _bytes;
+    // _bytes.size() as of the last change, written under the lock.
+    std::atomic<std::size_t> _pending{0};
 };
 
 } // namespace Tovra::Porthaul
