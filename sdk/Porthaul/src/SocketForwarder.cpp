@@ -4,6 +4,7 @@
 #include "Tovra/NetException.h"
 #include "Tovra/Porthaul/TunnelInterest.h"
 
+#include <cstring>
 #include <memory>
 
 namespace Tovra::Porthaul {
@@ -233,19 +234,34 @@ void TunnelConnection::remoteReadable()
 bool TunnelConnection::handleBufferedFrames(bool& gotData)
 {
     if (_serverEnded) return false;
+    // The payloads of consecutive data frames are gathered in the read buffer and go to the
+    // output buffer together: one lock per batch instead of one per 2 KiB frame. A control frame
+    // is handled after the data before it has gone on.
     char* buffer = scratch();
-    while (!_localOutput.full()) {
+    std::size_t gathered = 0;
+    auto deliver = [&] {
+        if (gathered == 0) return;
+        _localOutput.append(buffer, gathered);
+        gathered = 0;
+        gotData = true;
+    };
+    while (_localOutput.pending() + gathered < _localOutput.highWater()) {
+        if (READ_SIZE - gathered < std::size_t(FRAME_PAYLOAD_SIZE)) deliver();
         int flags = 0;
-        const int n = _webSocket.receiveBufferedFrame(buffer, FRAME_PAYLOAD_SIZE, flags);
-        if (n < 0) return true;
+        char* frame = buffer + gathered;
+        const int n = _webSocket.receiveBufferedFrame(frame, FRAME_PAYLOAD_SIZE, flags);
+        if (n < 0) break;
         const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
         if (opcode == WebSocket::FRAME_OP_BINARY && n > 0) {
-            _localOutput.append(buffer, std::size_t(n));
-            gotData = true;
-        } else if (!handleControl(opcode, buffer, n)) {
-            return false;
+            gathered += std::size_t(n);
+            continue;
         }
+        deliver();
+        // The control frame's payload lies behind the data just delivered; handle it from the start.
+        if (frame != buffer) std::memmove(buffer, frame, std::size_t(n > 0 ? n : 0));
+        if (!handleControl(opcode, buffer, n)) return false;
     }
+    deliver();
     return true;
 }
 

@@ -256,13 +256,16 @@ TEST_P(HostileServerTest, FramesTheProtocolForbidsAreAnsweredWithProtocolError)
 
 TEST_P(HostileServerTest, DataBeforeTheServersEndReachesTheClientFirst)
 {
+    // The close frame arrives behind the data, in the same reads: its code must still be read as
+    // sent (1000, which gets no answer), not from what lies where the data was.
+    std::atomic<int> closeSent{-2};
     ScriptedServer server(
-        [](StreamSocket& s, int) {
+        [&](StreamSocket& s, int) {
             std::string frames;
             for (int i = 0; i < 100; ++i) frames += makeFrame(0x82, std::string(2048, char('a' + i % 26)));
             frames += makeFrame(0x88, std::string("\x03\xe8", 2));
             s.sendBytes(frames.data(), int(frames.size()));
-            closeStatusSent(s);
+            closeSent = closeStatusSent(s);
         },
         1, serverTls());
     auto forwarder = forwarderTo(server.port());
@@ -272,6 +275,8 @@ TEST_P(HostileServerTest, DataBeforeTheServersEndReachesTheClientFirst)
     for (int n; (n = socket.receiveBytes(buffer, int(sizeof buffer))) > 0;) received.append(buffer, std::size_t(n));
     ASSERT_EQ(received.size(), 100u * 2048u);
     EXPECT_EQ(received[99 * 2048], char('a' + 99 % 26));
+    ASSERT_TRUE(waitUntil([&] { return closeSent.load() != -2; }));
+    EXPECT_EQ(closeSent.load(), -1);
 }
 
 TEST_P(HostileServerTest, ServersThatDripFramesDoNotHoldUpAnotherTunnel)
