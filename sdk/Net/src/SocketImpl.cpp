@@ -5,6 +5,7 @@
 
 #include "Tovra/NetException.h"
 #include "Tovra/StreamSocketImpl.h"
+#include "Tovra/ThreadLocal.h"
 
 namespace Tovra::Net {
 
@@ -205,7 +206,8 @@ int SocketImpl::sendPieces(const ByteQueue::Piece* pieces, int count)
 {
     if (count == 1) return sendBytes(pieces[0].data, int(pieces[0].size));
     // The queue flushes from one thread at a time per connection; the list is only reused.
-    thread_local SocketBufVec buffers;
+    static ThreadLocal<SocketBufVec> tBuffers;
+    SocketBufVec& buffers = *tBuffers;
     buffers.clear();
     for (int i = 0; i < count; ++i) buffers.push_back(SocketBuf{const_cast<char*>(pieces[i].data), pieces[i].size});
     return sendBytes(buffers);

@@ -3,6 +3,7 @@
 #include "Tovra/Exception.h"
 #include "Tovra/NetException.h"
 #include "Tovra/Porthaul/TunnelInterest.h"
+#include "Tovra/ThreadLocal.h"
 
 #include <cstring>
 #include <memory>
@@ -23,8 +24,11 @@ constexpr int READS_PER_CALL = 4;
 char* scratch()
 {
     // Allocated by the threads that forward only, on their first use.
-    thread_local std::unique_ptr<char[]> buffer(new char[TunnelConnection::READ_SIZE]);
-    return buffer.get();
+    struct Buffer {
+        std::unique_ptr<char[]> bytes{new char[TunnelConnection::READ_SIZE]};
+    };
+    static ThreadLocal<Buffer> tBuffer;
+    return tBuffer->bytes.get();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "StatusText.h"
 
 #include "Tovra/NetException.h"
+#include "Tovra/ThreadLocal.h"
 #include "Tovra/UnicodeConverter.h"
 
 #include <algorithm>
@@ -450,7 +451,8 @@ int SecureSocketImpl::sendPieces(const SocketBufVec& buffers)
 {
     // Schannel encrypts one record at a time from one block: the runs are joined first. A retry
     // offers the same pieces, so the same bytes, again.
-    thread_local std::vector<char> joined;
+    static ThreadLocal<std::vector<char>> tJoined;
+    std::vector<char>& joined = *tJoined;
     joined.clear();
     for (const SocketBuf& buffer : buffers) {
         const char* data = static_cast<const char*>(buffer.data);
