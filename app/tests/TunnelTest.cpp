@@ -48,13 +48,6 @@ std::string testClientPath()
     return {};
 }
 
-std::uint16_t closedPort()
-{
-    Tovra::Net::ServerSocket probe(Tovra::Net::SocketAddress("127.0.0.1", 0));
-    const auto port = probe.address().port();
-    probe.close();
-    return port;
-}
 
 // Records the notifications as the status window would see them.
 struct Recorder : TunnelStatusHandler {
@@ -93,7 +86,7 @@ protected:
         _config = new Tovra::Util::MapConfiguration;
         _config->setInt("porthaul.connectTimeout", 5);
         _params.productName = "Quorvan Helper";
-        _params.host = "127.0.0.1:" + std::to_string(closedPort());
+        _params.host = "127.0.0.1:" + std::to_string(_refusing.port());
         _params.username = "demo";
         _params.password = "not-used";
         _params.remotePort = 22;
@@ -104,6 +97,8 @@ protected:
     }
 
     Tovra::AutoPtr<Tovra::Util::MapConfiguration> _config;
+    // Where the tunnels of these tests go unless a test says otherwise: nobody answers there.
+    const Tovra::Net::Testing::RefusingPort _refusing;
     ConnectionParams _params;
     Recorder _recorder;
 };
@@ -211,7 +206,8 @@ TEST_F(TunnelTest, ItsProxySettingsStayWithItsOwnConnections)
 
 TEST_F(TunnelTest, TheSystemsScriptThatCannotBeFetchedIsShownAndLoggedBeforeGoingDirect)
 {
-    const std::string script = "http://127.0.0.1:" + std::to_string(closedPort()) + "/proxy.pac";
+    const Tovra::Net::Testing::RefusingPort scriptServer;
+    const std::string script = "http://127.0.0.1:" + std::to_string(scriptServer.port()) + "/proxy.pac";
     Tovra::Net::Testing::SystemProxySettings system;
     system.useScript(script);
     _params.clientPath.clear();

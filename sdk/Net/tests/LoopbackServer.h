@@ -31,6 +31,18 @@ inline bool waitUntil(const std::function<bool()>& condition,
     return true;
 }
 
+// A port on 127.0.0.1 that refuses connections for as long as this object lives: bound, never
+// listening. A port merely closed again could be taken by another program (or another test)
+// before the test connects to it.
+class RefusingPort {
+public:
+    RefusingPort() { _socket.bind(SocketAddress("127.0.0.1", 0)); }
+    std::uint16_t port() const { return _socket.address().port(); }
+
+private:
+    ServerSocket _socket;
+};
+
 class LoopbackServer {
 public:
     using Script = std::function<void(StreamSocket&)>;

@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "PacServer.h"
 #include "ScopedEnvironment.h"
 #include "SystemProxySettings.h"
@@ -62,11 +63,8 @@ TEST(ProxyResolverTest, ListsOfEveryPlatform)
 TEST(ProxyResolverTest, AScriptThatCannotBeHadIsNamedWithinTheLimit)
 {
     PacServer scripts({{"big.pac", std::string(ProxyResolver::MAX_SCRIPT_SIZE + 1, ' ')}, {"ok.pac", "x"}});
-    std::uint16_t closedPort;
-    {
-        ServerSocket probe(SocketAddress("127.0.0.1", 0));
-        closedPort = probe.address().port();
-    }
+    const Testing::RefusingPort refusing;
+    const std::uint16_t closedPort = refusing.port();
     // Accepts and never answers.
     ServerSocket silent(SocketAddress("127.0.0.1", 0));
     const struct {
@@ -211,11 +209,8 @@ TEST_F(EnvironmentProxyTest, GnomesScriptIsNamedWhenItCannotBeFetched)
     const std::filesystem::path config = std::filesystem::temp_directory_path() /
                                          ("quorvan-gnome-" + std::to_string(Tovra::Process::id()));
     std::filesystem::create_directories(config / "glib-2.0/settings");
-    std::uint16_t closed;
-    {
-        ServerSocket probe(SocketAddress("127.0.0.1", 0));
-        closed = probe.address().port();
-    }
+    const Testing::RefusingPort refusing;
+    const std::uint16_t closed = refusing.port();
     const std::string script = "http://127.0.0.1:" + std::to_string(closed) + "/proxy.pac";
     std::ofstream(config / "glib-2.0/settings/keyfile") << "[system/proxy]\nmode='auto'\nautoconfig-url='" << script
                                                         << "'\n";

@@ -32,12 +32,6 @@ using Tovra::Net::Testing::pacScriptFor;
 
 namespace {
 
-std::uint16_t closedPort()
-{
-    Tovra::Net::ServerSocket probe(Tovra::Net::SocketAddress("127.0.0.1", 0));
-    return probe.address().port();
-}
-
 std::size_t count(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
@@ -57,11 +51,13 @@ TEST(ForwardProxyTest, AutoFollowsTheSystemsScriptAndNamesItsFailures)
     PorthaulTool::Relay relay(options);
     START_TINYPROXY(proxy, relay.port());
     const std::string server = "127.0.0.1";
+    const Tovra::Net::Testing::RefusingPort deadProxy;
+    const Tovra::Net::Testing::RefusingPort deadScriptServer;
     PacServer scripts({{"proxied.pac", pacScriptFor(server, proxy.port())},
-                       {"dead-first.pac", pacScriptFor(server, proxy.port(), closedPort())},
+                       {"dead-first.pac", pacScriptFor(server, proxy.port(), deadProxy.port())},
                        {"other.pac", pacScriptFor("relay.example", proxy.port())},
                        {"broken.pac", Tovra::Net::Testing::BROKEN_PAC_SCRIPT}});
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort()) + "/gone.pac";
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(deadScriptServer.port()) + "/gone.pac";
     const struct {
         std::string script;
         bool throughProxy;
@@ -119,8 +115,10 @@ TEST(ProxyRouteTest, TheNextWayIsTakenOnlyWhenAProxyCannotBeReached)
     });
     const ProxyRouteEntry direct{};
     const ProxyRouteEntry tiny{"http", "127.0.0.1", proxy.port()};
-    const ProxyRouteEntry dead{"http", "127.0.0.1", closedPort()};
-    const ProxyRouteEntry deadTls{"https", "127.0.0.1", closedPort()};
+    const Tovra::Net::Testing::RefusingPort deadPort;
+    const Tovra::Net::Testing::RefusingPort deadTlsPort;
+    const ProxyRouteEntry dead{"http", "127.0.0.1", deadPort.port()};
+    const ProxyRouteEntry deadTls{"https", "127.0.0.1", deadTlsPort.port()};
     // An https entry is a proxy spoken to over TLS: the TLS peer's proxy, which trusts its own CA
     // and wants Basic "user" / "password".
     const auto& peers = Tovra::Net::Testing::TlsPeers::get();

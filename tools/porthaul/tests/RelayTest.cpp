@@ -38,15 +38,6 @@ std::string pattern(std::size_t length, int seed)
     return data;
 }
 
-// A port that refuses connections: bound once by the system, then closed.
-std::uint16_t closedPort()
-{
-    Tovra::Net::ServerSocket probe(Tovra::Net::SocketAddress("127.0.0.1", 0));
-    const std::uint16_t port = probe.address().port();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 TEST(RelayTest, UpgradesRelaysBothWaysAndAnswersTheClientsClose)
@@ -101,7 +92,8 @@ TEST(RelayTest, OpeningRequestsAreCheckedInOrder)
 {
     LoopbackServer device(echo, 2);
     Relay relay(relayOptions(device.port()));
-    const std::uint16_t refusing = closedPort();
+    const Tovra::Net::Testing::RefusingPort refusingPort;
+    const std::uint16_t refusing = refusingPort.port();
     struct Case {
         const char* what;
         std::string authorization;
