@@ -5,7 +5,6 @@
 #include "Tovra/Porthaul/TunnelInterest.h"
 #include "Tovra/ThreadLocal.h"
 
-#include <cstring>
 #include <memory>
 
 namespace Tovra::Porthaul {
@@ -61,11 +60,7 @@ void TunnelConnection::end(Side noticedBy, const char* reason)
         _endReason = reason;
     }
     (noticedBy == Side::Local ? _localLogger : _remoteLogger).debug("Connection ended: ", reason);
-    const StreamSocket remote(_webSocket);
-    if (noticedBy == Side::Local)
-        _pDispatcher->removeSockets({_localSocket, remote});
-    else
-        _pDispatcher->removeSockets({remote, _localSocket});
+    _pDispatcher->removeSockets({_localSocket, _webSocket});
 }
 
 void TunnelConnection::registered()
@@ -261,9 +256,7 @@ bool TunnelConnection::handleBufferedFrames(bool& gotData)
             continue;
         }
         deliver();
-        // The control frame's payload lies behind the data just delivered; handle it from the start.
-        if (frame != buffer) std::memmove(buffer, frame, std::size_t(n > 0 ? n : 0));
-        if (!handleControl(opcode, buffer, n)) return false;
+        if (!handleControl(opcode, frame, n)) return false;
     }
     deliver();
     return true;

@@ -91,8 +91,8 @@ public:
 private:
     enum class Side { Local, Remote };
 
-    // Takes both sockets out of the dispatcher (the noticing side's first), once; later calls
-    // do nothing. Never called with a lock held.
+    // Takes both sockets out of the dispatcher in one task, once; later calls do nothing. The
+    // side that noticed the end names it in the log. Never called with a lock held.
     void end(Side noticedBy, const char* reason);
     // Queues a close frame with statusCode unless one went out already or the server ended,
     // and writes it as far as the connection takes it now. Failures are logged, never thrown.
