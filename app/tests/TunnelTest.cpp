@@ -48,7 +48,6 @@ std::string testClientPath()
     return {};
 }
 
-
 // Records the notifications as the status window would see them.
 struct Recorder : TunnelStatusHandler {
     std::vector<std::string> seen;
