@@ -108,13 +108,15 @@ def der_elements(data):
 
 
 def ecdsa_integer_lengths(pem):
-    """The byte lengths of r and s in the ECDSA signature of a PEM certificate."""
+    """The byte lengths of r and s in the ECDSA signature of a PEM certificate, as unsigned numbers:
+    without the zero byte that DER puts before a value whose top bit is set, and without leading
+    zero bytes."""
     der = subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER"], check=True, timeout=30,
                          capture_output=True).stdout
     (_, certificate), = der_elements(der)
     _, _, (_, signature) = der_elements(certificate)  # to-be-signed, algorithm, BIT STRING
     (_, pair), = der_elements(signature[1:])  # past the count of unused bits
-    return [len(value) for _, value in der_elements(pair)]
+    return [len(value.lstrip(b"\0")) for _, value in der_elements(pair)]
 
 
 def make_certificates(work):
@@ -123,7 +125,8 @@ def make_certificates(work):
     # Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than the curve's 32 bytes
     # (about one certificate in 64: a leading zero byte); Windows accepts them. The certificates are
     # signed again until neither signature has one, so the Windows runs under Wine do not fail at
-    # random in the certificate check.
+    # random in the certificate check. The length is the number's own: a DER integer of 32 bytes
+    # can be a sign byte before a number of 31, and Wine rejects that one too.
     for _ in range(50):
         run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
             "1", "-subj", "/CN=Quorvex Flow CA", "-addext", "basicConstraints=critical,CA:TRUE",
