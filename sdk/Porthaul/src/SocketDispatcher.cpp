@@ -70,6 +70,9 @@ struct SocketInfo : public RefCountedObject {
     std::atomic<bool> ready{true};
     // The mode of the socket's poll entry; -1 while it has none. Dispatcher thread only.
     int mode = -1;
+    // Whether mode holds the handler's answer since the socket was last registered or given
+    // back. Dispatcher thread only.
+    bool asked = false;
     // Set by the dispatcher thread when the socket is unregistered; a worker then stops
     // handling it even if work remains.
     std::atomic<bool> removed{false};
@@ -176,6 +179,12 @@ private:
     StreamSocket _wakeSender;
     StreamSocket _wakeReceiver;
     std::atomic<bool> _wakePending{false};
+    // Set by every wake-up: something may have changed what an idle socket waits for (another
+    // thread changed its connection and called interestChanged), so the next pass asks every
+    // idle socket again. Otherwise an idle socket is asked only once after its registration and
+    // once after each event: asking hundreds of idle connections 50 times a second cost more
+    // than everything else an idle tunnel does.
+    std::atomic<bool> _reassess{false};
     std::vector<std::shared_ptr<Thread>> _workers;
     Thread _thread;
 };
@@ -326,6 +335,8 @@ bool SocketDispatcher::Impl::isStopped()
 
 void SocketDispatcher::Impl::wakeUp()
 {
+    // Before the byte: a pass that drains the byte must find the flag set.
+    _reassess = true;
     if (_wakePending.exchange(true)) return;
     try {
         const char byte = 1;
@@ -385,23 +396,26 @@ void SocketDispatcher::Impl::ageAndRearm()
     // One clock reading for the pass: with hundreds of idle sockets this loop runs up to 50
     // times a second.
     const Timestamp now;
+    const bool reassess = _reassess.exchange(false);
     for (auto& [socket, pInfo] : _socketMap) {
         SocketInfo& info = *pInfo;
         if (info.ready && info.timeout != 0 && now - info.activity > info.timeout.totalMicroseconds()) {
             info.activity = now;
             queueEvent(socket, pInfo, Event::TIMEOUT);
         }
-        int mode = 0;
-        if (info.ready) {
-            const Interest wanted = info.handler->interest();
-            if (includes(wanted, Interest::Pending))
-                queueEvent(socket, pInfo, Event::READABLE);
-            else
-                mode = pollModeOf(wanted);
+        if (!info.ready) {
+            // A socket held by a worker does not age.
+            info.activity = now;
+            rearm(socket, info, 0);
+            continue;
         }
-        // A socket held by a worker does not age.
-        if (!info.ready) info.activity = now;
-        rearm(socket, info, mode);
+        if (info.asked && !reassess) continue;
+        const Interest wanted = info.handler->interest();
+        if (includes(wanted, Interest::Pending))
+            queueEvent(socket, pInfo, Event::READABLE);
+        else
+            info.asked = true;
+        rearm(socket, info, pollModeOf(wanted));
     }
 }
 
@@ -444,6 +458,8 @@ void SocketDispatcher::Impl::dispatchPolled(const Net::SocketPollSet::SocketMode
 void SocketDispatcher::Impl::queueEvent(const StreamSocket& socket, const SocketInfo::Ptr& pInfo, Event event)
 {
     pInfo->ready = false;
+    // Its handler is asked again once the worker gives it back.
+    pInfo->asked = false;
     Notification* pTask = nullptr;
     switch (event) {
     case Event::READABLE: pTask = new ReadableNotification(*this, socket, pInfo); break;

@@ -296,6 +296,44 @@ TEST_F(SocketDispatcherTest, AnIdleSocketWaitsForWhatItsHandlerAsks)
     EXPECT_EQ(handler->readables.load(), 1);
 }
 
+namespace {
+
+// Counts how often the dispatcher asks what the socket waits for.
+class AskCountingHandler : public RecordingHandler {
+public:
+    Interest interest() const override
+    {
+        ++asked;
+        return Interest::Read;
+    }
+
+    mutable std::atomic<int> asked{0};
+};
+
+} // namespace
+
+TEST_F(SocketDispatcherTest, AnIdleSocketIsAskedAgainOnlyAfterAnEventOrAnAnnouncedChange)
+{
+    SocketPair pair;
+    AutoPtr<AskCountingHandler> handler(new AskCountingHandler);
+    dispatcher->addSocket(pair.server, handler, Timespan(0));
+    ASSERT_TRUE(waitUntil([&] { return handler->asked.load() >= 1; }));
+    // Idle, the dispatcher passes every 5 to 20 ms; none of those passes asks again.
+    EXPECT_FALSE(waitUntil([&] { return handler->asked.load() > 2; }, std::chrono::milliseconds(300)));
+
+    int before = handler->asked.load();
+    dispatcher->interestChanged();
+    EXPECT_TRUE(waitUntil([&] { return handler->asked.load() > before; }));
+
+    // After an event the socket is asked again and waits for the next data as before.
+    before = handler->asked.load();
+    pair.client.sendBytes("a", 1);
+    ASSERT_TRUE(waitUntil([&] { return handler->data() == "a"; }));
+    EXPECT_TRUE(waitUntil([&] { return handler->asked.load() > before; }));
+    pair.client.sendBytes("b", 1);
+    EXPECT_TRUE(waitUntil([&] { return handler->data() == "ab"; }));
+}
+
 TEST_F(SocketDispatcherTest, BufferedWorkIsHandedToAWorkerWithoutPolling)
 {
     SocketPair pair;

@@ -12,9 +12,11 @@
 // What an idle socket waits for is its handler's interest(): reading, writing, both, or
 // nothing (a connection whose other side cannot take more stops being read), or work it can do
 // at once without waiting (frames already buffered). interest() is the one way a handler says
-// what it wants: the dispatcher asks before every poll and after every read, and a handler that
-// changes what another idle socket wants (its connection's other side) calls interestChanged()
-// so that the dispatcher asks again at once.
+// what it wants: the dispatcher asks once a socket is registered, after every read, and when a
+// worker gives the socket back; a handler that changes what another idle socket wants (its
+// connection's other side) calls interestChanged() so that the dispatcher asks every idle socket
+// again at once. An idle socket is not asked otherwise, so a change that nobody announces is
+// not seen until the next event anywhere.
 //
 // A worker keeps a socket whose handler still wants to read while data keeps coming, within a turn
 // budget (maxReadsPerWorker waits of at most timeout each, and a time limit), and gives it back
