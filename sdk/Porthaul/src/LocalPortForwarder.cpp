@@ -197,7 +197,6 @@ void LocalPortForwarder::Core::openForwarding(Net::StreamSocket& socket, Handsha
     pDispatcher->addSockets(
         {{socket, new StreamSocketToWebSocketForwarder(pConnection), Timespan(localTimeout.load())},
          {*pWebSocket, new WebSocketToStreamSocketForwarder(pConnection), Timespan(remoteTimeout.load())}});
-    pConnection->registered();
     opened();
 }
 

@@ -4,9 +4,9 @@
 // holds no thread and at most about highWater bytes.
 //
 // Threads: append and flushTo take the buffer's own lock, so the two handlers of a connection may
-// use it at once. pending() and full() take none: the dispatcher thread asks them for every idle
-// socket before each poll, and a handler once per frame, and must not wait behind a flush that is
-// inside a send. What they return may be overtaken at once by another thread, as it always could.
+// use it at once. pending() and full() take none: the dispatcher thread asks them for idle
+// sockets between polls, and a handler once per frame, and neither must wait behind a flush that
+// is inside a send. What they return may be overtaken at once by another thread, as it always could.
 // A write never waits.
 #pragma once
 

@@ -63,8 +63,9 @@ public:
     // pDispatcher when it ends.
     TunnelConnection(SocketDispatcher::Ptr pDispatcher, const Net::StreamSocket& localSocket,
                      const Net::WebSocket& webSocket);
-    // Both sockets are registered with their handlers (together with addSockets, or one by one):
-    // a connection that ended between two separate registrations takes the second one out again.
+    // For a caller that registers the two sockets one by one, once both are in: a connection that
+    // ended between the registrations takes the second one out again. Registered together with
+    // addSockets, neither can end the connection before the other is in.
     void registered();
 
     // The local socket's events and interest.
